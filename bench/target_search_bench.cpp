@@ -1,0 +1,79 @@
+// The sector search on a file where only one sector is free: trials per
+// second, next to a bare loop of the same three file calls (open, read at a
+// position, close) on the same file.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <random>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "driver/console.h"
+#include "platform/cell_grid.h"
+#include "platform/file_system.h"
+#include "sector/data_file.h"
+#include "sector/sector_record.h"
+#include "sector/target_search.h"
+#include "services/random_source.h"
+
+namespace {
+
+using namespace vexdrift;
+namespace fs = std::filesystem;
+
+class OneFreeSectorFile {
+ public:
+  OneFreeSectorFile() {
+    directory_ = fs::temp_directory_path() / ("vexdrift-bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(directory_);
+    previous_ = fs::current_path();
+    fs::current_path(directory_);
+    std::vector<char> data(19152 + 1000 * 126, 0);
+    for (int s = 1; s <= 1000; ++s)
+      if (s != 7) data[(s + 151) * 126 + 104] = 1;
+    std::ofstream("twdata.dat", std::ios::binary).write(data.data(), static_cast<long>(data.size()));
+  }
+  ~OneFreeSectorFile() {
+    fs::current_path(previous_);
+    fs::remove_all(directory_);
+  }
+
+ private:
+  fs::path directory_, previous_;
+};
+
+void BM_SearchTrials(benchmark::State& state) {
+  OneFreeSectorFile file;
+  long trials = 0;
+  afterRejectedTrial = [&] { ++trials; };
+  for (auto _ : state) {
+    resetDataFile();
+    findTargetSector();
+    closeDataFile();
+    ++trials;
+  }
+  afterRejectedTrial = nullptr;
+  state.counters["trials/s"] = benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SearchTrials)->Unit(benchmark::kMillisecond);
+
+void BM_BareOpenReadClose(benchmark::State& state) {
+  OneFreeSectorFile file;
+  platform::FileSystem& fileSystem = platform::realFileSystem();
+  std::array<std::uint8_t, 126> record{};
+  long trials = 0;
+  for (auto _ : state) {
+    std::unique_ptr<platform::File> handle;
+    fileSystem.open("twdata.dat", platform::AccessMode::readWrite, handle);
+    std::size_t got = 0;
+    randomState = randomState * 0xFD43FD + 0xC39EC3;
+    handle->readAt(((randomState >> 8) % 1000 + 152) * 126ull, record, got);
+    handle->close();
+    ++trials;
+  }
+  state.counters["trials/s"] = benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BareOpenReadClose);
+
+}  // namespace

@@ -1,0 +1,26 @@
+# Unit tests sit beside the code they test; this file registers them.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(VEXDRIFT_UNIT_TESTS
+  services/random_source_test.cpp
+  services/conversions_test.cpp
+  services/end_procedure_test.cpp
+  driver/parameters_test.cpp
+  driver/number_reader_test.cpp
+  driver/number_text_test.cpp
+  driver/console_test.cpp
+  driver/main_sequence_test.cpp
+  sector/data_file_test.cpp
+  sector/target_search_test.cpp
+  sector/fighter_deployment_test.cpp
+)
+foreach(source ${VEXDRIFT_UNIT_TESTS})
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${source})
+    continue()
+  endif()
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE vexdrift_core GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endforeach()

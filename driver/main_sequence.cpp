@@ -1,0 +1,78 @@
+#include "driver/main_sequence.h"
+
+#include <string>
+
+#include "driver/console.h"
+#include "driver/number_text.h"
+#include "driver/parameters.h"
+#include "sector/data_file.h"
+#include "sector/fighter_deployment.h"
+#include "sector/sector_record.h"
+#include "sector/target_search.h"
+#include "services/conversions.h"
+#include "services/random_source.h"
+#include "services/run_error.h"
+
+namespace vexdrift {
+
+std::string_view supportPhoneNumber = VEXDRIFT_SUPPORT_PHONE;
+
+std::string_view formationName(int fighterMode) {
+  switch (fighterMode) {
+    case 0: return "Defensive";
+    case 1: return "Toll";
+    case 2: return "Offensive";
+    default: return "";
+  }
+}
+
+void runMainSequence(std::string_view commandLineTail) {
+  currentSite = FailureSite::start;
+  parseParameters(commandLineTail);
+
+  currentSite = FailureSite::banner;
+  clearScreen();
+  setColor(12);
+  writeLine("Vexdrift v1.00 - A TW2002 Random Fighter Generator.");
+  writeLine(std::string("Quorvane Support BBS: ") + std::string(supportPhoneNumber));
+  writeLine("If you find this program useful, please make a donation to the author.");
+  writeLine("");
+  reseed(timeOfDaySeconds());
+  setColor(11);
+  writeLine("Opening Twdata.Dat for input/output...");
+  setColor(3);
+
+  currentSite = FailureSite::sectorSearch;
+  findTargetSector();
+
+  currentSite = FailureSite::sectorLine;
+  setColor(3);
+  writeLine("Sector " + singleText(targetSector) + " Targetted for Fighter Toss");
+  reseed(timeOfDaySeconds());
+
+  currentSite = FailureSite::fighterCount;
+  drawFighterCount(maxFightersText);
+  setColor(11);
+  currentSite = FailureSite::deployment;
+  deployFighters(formationText);
+
+  currentSite = FailureSite::reportLines;
+  writeInteger(recordBuffer.fighterCount());
+  writeText(" Fighters invading sector ");
+  writeSingleLine(targetSector);
+  setColor(3);
+  writeLine("Fighters engaging " + std::string(formationName(recordBuffer.fighterMode())) +
+            " Formation.");
+
+  currentSite = FailureSite::recordWrite;
+  writeSectorRecord(toInt32(recordPosition));
+  closeDataFile();
+
+  currentSite = FailureSite::closingLines;
+  setColor(10);
+  writeLine("");
+  writeLine("Done! ");
+  endRun(RunEnd::completed);
+}
+
+}  // namespace vexdrift

@@ -1,0 +1,44 @@
+#include "driver/parameters.h"
+
+#include "driver/console.h"
+#include "services/run_error.h"
+
+namespace vexdrift {
+
+std::string commandText;
+std::string formationText;
+std::string maxFightersText;
+
+namespace {
+
+std::string formCommandText(std::string_view tail) {
+  const auto start = tail.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  tail.remove_prefix(start);
+  const auto end = tail.find_first_of(std::string_view("\r\0", 2));
+  if (end != std::string_view::npos) tail = tail.substr(0, end);
+  std::string text(tail);
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+void parseParameters(std::string_view commandLineTail) {
+  commandText = formCommandText(commandLineTail);
+
+  formationText.clear();
+  for (std::size_t i = 2; i < commandText.size() && i < 5 && commandText[i] != ' '; ++i)
+    formationText += commandText[i];
+
+  const auto marker = commandText.find("M:");
+  if (marker == std::string::npos) {
+    setColor(28);
+    writeLine("Invalid command line parameters!");
+    endRun(RunEnd::invalidParameters);
+  }
+  maxFightersText = commandText.substr(marker + 2);
+}
+
+}  // namespace vexdrift

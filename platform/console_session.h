@@ -1,0 +1,45 @@
+#pragma once
+// What the program takes of its console at start and gives back at the end:
+// whether standard output and input are the terminal, the display, the
+// keyboard, and break checking (the interrupt and quit keys).
+#include <memory>
+
+#include "platform/display.h"
+
+namespace vexdrift::platform {
+
+class ConsoleSession {
+ public:
+  // Decides once whether standard output and standard input are terminals,
+  // reads the display's size (80 by 25 when none is known) and, on a
+  // terminal, asks it for the cursor position. Switches break checking off
+  // for the run and arranges for SIGTERM and SIGHUP to give the terminal back
+  // before the process dies.
+  ConsoleSession();
+  // Gives back whatever the end procedure did not.
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  bool outputIsConsole() const { return outputIsConsole_; }
+  bool inputIsConsole() const { return inputIsConsole_; }
+  // The display route's display when standard output is the terminal; else
+  // the controlling terminal (which the program still clears), or none.
+  Display& display() { return *display_; }
+
+  // The short pause before typed-ahead keys are discarded.
+  void pauseBriefly();
+  void discardTypedKeys();
+  // Waits for one key on standard input, not echoed.
+  void waitForKey();
+  // Interrupt and quit keys act again as they did before the run.
+  void restoreBreakChecking();
+
+ private:
+  bool outputIsConsole_ = false;
+  bool inputIsConsole_ = false;
+  int terminalFd_ = -1;  // /dev/tty, opened by the session
+  std::unique_ptr<Display> display_;
+};
+
+}  // namespace vexdrift::platform

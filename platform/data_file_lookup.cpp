@@ -1,0 +1,61 @@
+#include "platform/data_file_lookup.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "services/run_error.h"
+
+namespace vexdrift::platform {
+
+namespace {
+
+std::string upperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// Read-write first; on access denied, write-only, then read-only. The first
+// mode that works stays; when all are denied, the last refusal stands.
+FileOutcome openInSomeMode(FileSystem& fileSystem, const std::string& name,
+                           std::unique_ptr<File>& file) {
+  FileOutcome outcome;
+  for (AccessMode mode : {AccessMode::readWrite, AccessMode::writeOnly, AccessMode::readOnly}) {
+    outcome = fileSystem.open(name, mode, file);
+    if (outcome.cause != FileOutcome::Cause::accessDenied) return outcome;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+FileOutcome CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::string& name,
+                                        std::unique_ptr<File>& file) {
+  const std::string upper = upperCase(name);
+  std::vector<std::string> tried;
+  auto attempt = [&](const std::string& spelling, FileOutcome& outcome) {
+    if (spelling.empty() || std::find(tried.begin(), tried.end(), spelling) != tried.end())
+      return false;
+    tried.push_back(spelling);
+    outcome = openInSomeMode(fileSystem, spelling, file);
+    if (outcome.cause == FileOutcome::Cause::missing) return false;
+    if (outcome.ok()) matched_ = spelling;
+    return true;  // opened, or refused for a reason other than absence
+  };
+
+  FileOutcome outcome;
+  if (attempt(matched_, outcome) || attempt(name, outcome) || attempt(upper, outcome))
+    return outcome;
+  for (const std::string& entry : fileSystem.namesInCurrentDirectory())
+    if (upperCase(entry) == upper && attempt(entry, outcome)) return outcome;
+
+  outcome = fileSystem.create(upper);
+  if (outcome.cause == FileOutcome::Cause::missing) outcome.runError = kFileNotFound;
+  if (!outcome.ok()) return outcome;
+  outcome = openInSomeMode(fileSystem, upper, file);
+  if (outcome.cause == FileOutcome::Cause::missing) outcome.runError = kFileNotFound;
+  if (outcome.ok()) matched_ = upper;
+  return outcome;
+}
+
+}  // namespace vexdrift::platform

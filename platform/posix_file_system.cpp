@@ -1,0 +1,127 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/file_errors.h"
+#include "platform/file_system.h"
+
+namespace vexdrift::platform {
+
+namespace {
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  FileOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into,
+                     std::size_t& transferred) override {
+    transferred = 0;
+    ssize_t n;
+    do n = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return fileFailure(FileOperation::transfer, errno);
+    transferred = static_cast<std::size_t>(n);
+    return {};
+  }
+
+  FileOutcome writeAt(std::uint64_t offset, std::span<const std::uint8_t> from,
+                      std::size_t& transferred) override {
+    transferred = 0;
+    ssize_t n;
+    do n = ::pwrite(fd_, from.data(), from.size(), static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return fileFailure(FileOperation::transfer, errno);
+    transferred = static_cast<std::size_t>(n);
+    return {};
+  }
+
+  FileOutcome size(std::uint64_t& bytes) override {
+    struct stat status {};
+    if (fstat(fd_, &status) != 0) return fileFailure(FileOperation::transfer, errno);
+    bytes = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return {};
+  }
+
+  FileOutcome truncate(std::uint64_t bytes) override {
+    if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0)
+      return fileFailure(FileOperation::transfer, errno);
+    return {};
+  }
+
+  FileOutcome close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    // The descriptor is released even when close reports an error.
+    if (::close(fd) != 0 && errno != EINTR) return fileFailure(FileOperation::close, errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+int flagsFor(AccessMode mode) {
+  switch (mode) {
+    case AccessMode::readWrite: return O_RDWR;
+    case AccessMode::writeOnly: return O_WRONLY;
+    case AccessMode::readOnly: return O_RDONLY;
+  }
+  return O_RDWR;
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  PosixFileSystem() {
+    // A write past the process's file size limit is then a short write
+    // the program can undo, not the end of the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
+
+  FileOutcome open(const std::string& name, AccessMode mode,
+                   std::unique_ptr<File>& file) override {
+    int fd;
+    do fd = ::open(name.c_str(), flagsFor(mode) | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fileFailure(FileOperation::open, errno);
+    file = std::make_unique<PosixFile>(fd);
+    return {};
+  }
+
+  FileOutcome create(const std::string& name) override {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+      // Another program made it in the meantime: it exists now, as wanted.
+      if (errno == EEXIST) return {};
+      return fileFailure(FileOperation::create, errno);
+    }
+    ::close(fd);
+    return {};
+  }
+
+  std::vector<std::string> namesInCurrentDirectory() override {
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(".")) {
+      while (const dirent* entry = readdir(directory)) names.emplace_back(entry->d_name);
+      closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+}  // namespace
+
+FileSystem& realFileSystem() {
+  static PosixFileSystem fileSystem;
+  return fileSystem;
+}
+
+}  // namespace vexdrift::platform

@@ -1,0 +1,17 @@
+#pragma once
+// Standard output as a sink of bytes, written in order.
+#include <string_view>
+
+namespace vexdrift::platform {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all of `bytes`; a refused or short write is ignored.
+  virtual void write(std::string_view bytes) = 0;
+};
+
+// The process's standard output (file descriptor 1), unbuffered.
+ByteSink& standardOutput();
+
+}  // namespace vexdrift::platform

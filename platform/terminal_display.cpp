@@ -1,0 +1,220 @@
+// Terminal control through terminfo.
+//
+// Capabilities used (terminfo names):
+//   clear        clear the whole screen, cursor home
+//   cup r c      move the cursor to row r, column c (0-based)
+//   csr t b      scroll region: rows t to b; the bottom row stays outside it
+//   ind          scroll the region up one line when the cursor is on its last row
+//   el           blank from the cursor to the end of the line
+//   sgr0         all attributes off
+//   setaf n      foreground colour n (ANSI order: 0 black, 1 red, 2 green,
+//                3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white; 8-15 bright)
+//   setab n      background colour n
+//   bold         bright foreground on terminals of only 8 colours
+//   blink        blinking text
+//   civis/cnorm  hide the cursor / show it normally
+//   sc/rc        save and restore the cursor position (around csr, which homes it)
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/terminal_display.h"
+#include "platform/terminfo.h"
+
+namespace vexdrift::platform {
+
+namespace {
+
+std::string emergencyBytes;
+volatile bool touchedFlag = false;
+
+void writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+const char* capability(const char* name) { return terminfo::string(name); }
+void append(std::string& out, const char* sequence) { terminfo::append(out, sequence); }
+const char* tiparm(const char* capability, int first, int second) {
+  return terminfo::format(capability, first, second);
+}
+
+// PC colour number (bits 0-2) to ANSI colour number: PC swaps blue and red,
+// and cyan and brown (yellow).
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+class TerminfoDisplay : public Display {
+ public:
+  TerminfoDisplay(int fd, int rows, int columns, CellPosition start)
+      : fd_(fd), rows_(rows), columns_(columns), start_(start) {
+    clear_ = capability("clear");
+    cup_ = capability("cup");
+    csr_ = capability("csr");
+    ind_ = capability("ind");
+    el_ = capability("el");
+    sgr0_ = capability("sgr0");
+    setaf_ = capability("setaf");
+    setab_ = capability("setab");
+    bold_ = capability("bold");
+    blink_ = capability("blink");
+    civis_ = capability("civis");
+    cnorm_ = capability("cnorm");
+    sc_ = capability("sc");
+    rc_ = capability("rc");
+    colors_ = terminfo::number("colors");
+    emergencyBytes = restoreBytes();
+  }
+
+  int rows() const override { return rows_; }
+  int columns() const override { return columns_; }
+  CellPosition cursorAtStart() const override { return start_; }
+
+  void putText(int row, int column, std::string_view text, std::uint8_t attribute) override {
+    std::string out;
+    touch(out);
+    moveTo(out, {row, column});
+    setAttribute(out, attribute);
+    for (char c : text) out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    writeAll(fd_, out);
+    cursor_ = {row, column + static_cast<int>(text.size())};
+    if (cursor_.column > columns_) cursorKnown_ = false;  // the terminal holds a pending wrap
+  }
+
+  void blankRows(int first, int last, std::uint8_t attribute) override {
+    std::string out;
+    touch(out);
+    setAttribute(out, attribute);
+    if (first == 1 && last == rows_ && clear_) {
+      append(out, clear_);
+      cursor_ = {1, 1};
+      cursorKnown_ = true;
+    } else {
+      for (int r = first; r <= last; ++r) {
+        moveTo(out, {r, 1});
+        if (el_)
+          append(out, el_);
+        else
+          out += std::string(columns_ - (r == rows_ ? 1 : 0), ' ');
+        cursorKnown_ = false;
+      }
+    }
+    writeAll(fd_, out);
+  }
+
+  void scrollUp(int first, int last, std::uint8_t attribute) override {
+    std::string out;
+    touch(out);
+    setAttribute(out, attribute);
+    if (first != regionTop_ || last != regionBottom_) setRegion(out, first, last);
+    moveTo(out, {last, 1});
+    if (ind_)
+      append(out, ind_);
+    else
+      out += '\n';
+    writeAll(fd_, out);
+    cursor_ = {last, 1};
+  }
+
+  void moveCursor(CellPosition where) override {
+    if (!touched_) return;
+    std::string out;
+    moveTo(out, where);
+    writeAll(fd_, out);
+  }
+
+  void restore() override {
+    if (!touched_) return;
+    writeAll(fd_, restoreBytes());
+    touched_ = false;
+    touchedFlag = false;
+  }
+
+ private:
+  // The first operation of the run hides the cursor and sets the scroll
+  // region to every row but the bottom one.
+  void touch(std::string& out) {
+    if (touched_) return;
+    touched_ = true;
+    touchedFlag = true;
+    append(out, civis_);
+    setRegion(out, 1, rows_ - 1);
+  }
+
+  void setRegion(std::string& out, int top, int bottom) {
+    if (!csr_) return;
+    append(out, tiparm(csr_, top - 1, bottom - 1));
+    regionTop_ = top;
+    regionBottom_ = bottom;
+    cursorKnown_ = false;  // csr homes the cursor on most terminals
+  }
+
+  void moveTo(std::string& out, CellPosition where) {
+    if (cursorKnown_ && cursor_.row == where.row && cursor_.column == where.column) return;
+    append(out, tiparm(cup_, where.row - 1, where.column - 1));
+    cursor_ = where;
+    cursorKnown_ = true;
+  }
+
+  void setAttribute(std::string& out, std::uint8_t attribute) {
+    if (attributeKnown_ && attribute == attribute_) return;
+    attribute_ = attribute;
+    attributeKnown_ = true;
+    append(out, sgr0_);
+    const int foreground = attribute & 0x0F;
+    if (attribute & 0x80) append(out, blink_);
+    if (setaf_) {
+      if (colors_ >= 16) {
+        append(out, tiparm(setaf_, kAnsiOfPc[foreground & 7] + (foreground & 8), 0));
+      } else {
+        if (foreground & 8) append(out, bold_);
+        append(out, tiparm(setaf_, kAnsiOfPc[foreground & 7], 0));
+      }
+    }
+    if (setab_) append(out, tiparm(setab_, kAnsiOfPc[(attribute >> 4) & 7], 0));
+  }
+
+  // Attributes off, the whole screen as scroll region, the cursor where it
+  // stands and visible.
+  std::string restoreBytes() const {
+    std::string out;
+    append(out, sgr0_);
+    if (csr_) {
+      append(out, sc_);
+      append(out, tiparm(csr_, 0, rows_ - 1));
+      append(out, rc_);
+    }
+    append(out, cnorm_);
+    return out;
+  }
+
+  int fd_, rows_, columns_;
+  CellPosition start_;
+  const char *clear_, *cup_, *csr_, *ind_, *el_, *sgr0_, *setaf_, *setab_, *bold_, *blink_,
+      *civis_, *cnorm_, *sc_, *rc_;
+  int colors_;
+  bool touched_ = false;
+  CellPosition cursor_{1, 1};
+  bool cursorKnown_ = false;
+  std::uint8_t attribute_ = 0;
+  bool attributeKnown_ = false;
+  int regionTop_ = 0, regionBottom_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns, CellPosition start) {
+  if (!terminfo::setUp(fd)) return nullptr;
+  if (capability("cup") == nullptr) return nullptr;
+  return std::make_unique<TerminfoDisplay>(fd, rows, columns, start);
+}
+
+const std::string& emergencyRestoreBytes() { return emergencyBytes; }
+bool terminalWasTouched() { return touchedFlag; }
+
+}  // namespace vexdrift::platform

@@ -1,0 +1,30 @@
+#pragma once
+// Displays on a real terminal.
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+
+namespace vexdrift::platform {
+
+// A terminal that terminfo describes with cursor addressing, driven through
+// its capabilities: colours in PC order, blink, a scroll region that keeps
+// the bottom row out of scrolling, the cursor hidden while the program writes.
+// Returns null when terminfo knows no such terminal for `fd`.
+std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns, CellPosition start);
+
+// A terminal without cursor addressing (TERM unset, unknown or dumb): every
+// line arrives in order as plain text, with CR LF between rows and blanks
+// for skipped columns, and no control sequences.
+std::unique_ptr<Display> openPlainDisplay(int fd, int rows, int columns);
+
+// No display at all (standard output redirected, no controlling terminal).
+std::unique_ptr<Display> openNoDisplay(int rows, int columns);
+
+// What a terminal needs to be given back when a signal ends the process
+// before the end procedure can: plain bytes, written from a signal handler.
+// Empty while the program has not touched the terminal.
+const std::string& emergencyRestoreBytes();
+bool terminalWasTouched();
+
+}  // namespace vexdrift::platform

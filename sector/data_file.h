@@ -1,0 +1,31 @@
+#pragma once
+// The game's data file, opened anew for each sector the program looks at.
+// At most one handle is open at a time; every failure ends the run.
+#include <cstdint>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace vexdrift {
+
+// The file system the data file lives on (the real one unless a test says).
+extern platform::FileSystem* dataFileSystem;
+
+// Opens the named file of the current directory without regard to case,
+// creating it empty (as TWDATA.DAT) when there is none. Read-write where
+// allowed, else write-only, else read-only.
+void openDataFile(const std::string& name);
+// Reads the 126 bytes at the 1-based position into recordBuffer; bytes the
+// file does not hold read as zero.
+void readSectorRecord(std::int32_t position);
+// Writes recordBuffer at the 1-based position. A failed or short write puts
+// back what the file held there before it ends the run.
+void writeSectorRecord(std::int32_t position);
+// Closes the data file if it is open.
+void closeDataFile();
+bool dataFileIsOpen();
+
+// Forgets the open handle and the spelling of the name (for tests).
+void resetDataFile();
+
+}  // namespace vexdrift

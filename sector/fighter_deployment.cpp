@@ -1,0 +1,51 @@
+#include "sector/fighter_deployment.h"
+
+#include <cstdint>
+
+#include "driver/number_reader.h"
+#include "sector/sector_record.h"
+#include "services/conversions.h"
+#include "services/random_source.h"
+
+namespace vexdrift {
+
+namespace {
+
+struct Owner {
+  std::int16_t code;
+  std::string_view notice;
+};
+// Indexed by the owner draw 1 to 4; a draw of 0 counts as 1, so Sol patrols
+// twice as often as each of the others.
+constexpr Owner kOwners[] = {
+    {0, {}},
+    {1152, "This Sector Patrolled by Sol!"},
+    {1153, "This Sector Claimed by a Fed StarBase!"},
+    {1154, "This Sector Claimed by a Fed StarBase!"},
+    {1155, "This Sector Belongs to the StarDock!"},
+};
+
+}  // namespace
+
+void drawFighterCount(std::string_view maxFightersText) {
+  const Single draw = nextUniform();
+  const double maximum = readNumber(maxFightersText);
+  recordBuffer.setFighterCount(toInt16(floorToWhole(static_cast<Extended>(draw) * maximum)));
+}
+
+void deployFighters(std::string_view formationText) {
+  Single ownerDraw = static_cast<Single>(floorToWhole(static_cast<Extended>(nextUniform()) * 5));
+  recordBuffer.setFighterMode(toInt16(readNumber(formationText)));
+  if (compareValues(ownerDraw, 0) == Comparison::equal) ownerDraw = 1;
+
+  int owner = 1;
+  for (int r = 1; r <= 4; ++r)
+    if (compareValues(ownerDraw, r) == Comparison::equal) owner = r;
+  recordBuffer.setFighterOwner(kOwners[owner].code);
+  storeFixedText(recordBuffer.noticeTextField(), SectorRecord::kNoticeTextWidth,
+                 kOwners[owner].notice);
+  const char width[] = {static_cast<char>(SectorRecord::kNoticeTextWidth)};
+  storeFixedText(recordBuffer.noticeLengthField(), 1, std::string_view(width, 1));
+}
+
+}  // namespace vexdrift

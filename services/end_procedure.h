@@ -1,0 +1,33 @@
+#pragma once
+// The end of every run: the failure report, the key wait, and giving back
+// what the run took (the data file, the console, break checking).
+#include <string_view>
+#include <variant>
+
+#include "services/run_error.h"
+
+namespace vexdrift {
+
+// What the end procedure needs of the rest of the program and the platform.
+class EndServices {
+ public:
+  virtual ~EndServices() = default;
+  virtual void closeOpenFiles() = 0;
+  // Standard input and standard output are both the console.
+  virtual bool consoleIsInteractive() = 0;
+  // Plain bytes to standard output, after whatever the console last wrote.
+  virtual void writePlain(std::string_view bytes) = 0;
+  virtual void pauseBriefly() = 0;
+  virtual void discardTypedKeys() = 0;
+  virtual void waitForKey() = 0;
+  virtual void restoreConsole() = 0;
+  virtual void restoreBreakChecking() = 0;
+};
+
+using RunOutcome = std::variant<RunEnded, RunError>;
+
+// Writes the failure report of a run error, runs the end procedure, and
+// returns the exit status for the process.
+int finishRun(const RunOutcome& outcome, EndServices& services);
+
+}  // namespace vexdrift

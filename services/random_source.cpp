@@ -1,0 +1,58 @@
+#include "services/random_source.h"
+
+#include <bit>
+#include <cmath>
+
+namespace vexdrift {
+
+std::uint32_t randomState = kInitialRandomState;
+
+namespace {
+constexpr std::uint32_t kMultiplier = 0xFD43FD;
+constexpr std::uint32_t kIncrement = 0xC39EC3;
+constexpr std::uint32_t kStateMask = 0xFFFFFF;
+std::optional<platform::TimeOfDay> testReading;
+}  // namespace
+
+void reseed(double seed) {
+  const auto bits = std::bit_cast<std::uint64_t>(seed);
+  const auto word = static_cast<std::uint32_t>(((bits >> 32) ^ (bits >> 48)) & 0xFFFF);
+  randomState = (word << 8) | (randomState & 0xFF);
+}
+
+Single nextUniform() {
+  randomState = (randomState * kMultiplier + kIncrement) & kStateMask;
+  return static_cast<Single>(randomState) / 16777216.0f;
+}
+
+Extended floorToWhole(Extended value) { return std::floor(value); }
+
+Single timeValue(const platform::TimeOfDay& time) {
+  const long hundredths =
+      ((time.hour * 60L + time.minute) * 60L + time.second) * 100L + time.hundredth;
+  // N / 100 in binary64 is within half an ulp of the exact quotient, but a
+  // second rounding to binary32 could still go the wrong way. Pick among the
+  // binary32 neighbours the one nearest the exact quotient: f x 100 - N is
+  // exact in binary64 (31 significant bits at most).
+  const Single guess = static_cast<Single>(static_cast<double>(hundredths) / 100.0);
+  Single best = guess;
+  double bestError = std::fabs(static_cast<double>(guess) * 100.0 - hundredths);
+  for (Single candidate : {std::nextafter(guess, -1.0f), std::nextafter(guess, 1e9f)}) {
+    const double error = std::fabs(static_cast<double>(candidate) * 100.0 - hundredths);
+    if (error < bestError) {
+      best = candidate;
+      bestError = error;
+    }
+  }
+  return best;
+}
+
+Single timeOfDaySeconds() {
+  return timeValue(testReading ? *testReading : platform::localTimeOfDay());
+}
+
+void setTimeOfDayForTesting(std::optional<platform::TimeOfDay> reading) {
+  testReading = reading;
+}
+
+}  // namespace vexdrift

@@ -1,0 +1,38 @@
+#pragma once
+// The program's only source of chance: a 24-bit linear congruential
+// generator, seeded from the time of day.
+#include <cstdint>
+#include <optional>
+
+#include "platform/clock.h"
+#include "services/working_values.h"
+
+namespace vexdrift {
+
+// The generator state, 24 bits. 0x050000 when the process starts.
+inline constexpr std::uint32_t kInitialRandomState = 0x050000;
+extern std::uint32_t randomState;
+
+// Replaces bits 8-23 of the state with W = (bits 32-47) XOR (bits 48-63) of
+// the binary64 encoding of `seed`; bits 0-7 carry over.
+void reseed(double seed);
+
+// Advances the state (x 0xFD43FD + 0xC39EC3, mod 2^24) and returns
+// newState / 2^24, exact in binary32: 0 <= draw < 1.
+Single nextUniform();
+
+// Rounds toward minus infinity; a zero keeps its sign.
+Extended floorToWhole(Extended value);
+
+// Seconds since local midnight: N / 100 for N = hundredths of the day,
+// rounded once to the nearest binary32 value.
+Single timeOfDaySeconds();
+
+// The same rounding for a given reading.
+Single timeValue(const platform::TimeOfDay& time);
+
+// Test seam: while set, timeOfDaySeconds() uses this reading instead of the
+// real clock.
+void setTimeOfDayForTesting(std::optional<platform::TimeOfDay> reading);
+
+}  // namespace vexdrift

@@ -1,0 +1,80 @@
+#pragma once
+// Run errors: numbered failures that end the run.
+//
+// A failing operation calls raiseRunError, which throws RunError. Nothing
+// catches it but the process entry, which writes the failure report and runs
+// the end procedure. endRun likewise throws RunEnded for the normal ends.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vexdrift {
+
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kTypeMismatch = 13;
+inline constexpr int kDeviceFault = 25;
+inline constexpr int kBadFileNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kFileAlreadyOpen = 55;
+inline constexpr int kDeviceIoError = 57;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kBadRecordNumber = 63;
+inline constexpr int kTooManyFiles = 67;
+inline constexpr int kDeviceUnavailable = 68;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kDiskNotReady = 71;
+inline constexpr int kDiskMediaError = 72;
+inline constexpr int kPathFileAccessError = 75;
+inline constexpr int kPathNotFound = 76;
+
+// The message of a run error number; "Unprintable error" for one without.
+std::string_view errorMessage(int number);
+
+// The places of the run where a run error can arise. The value is the second
+// group of the location in the failure report, so a report tells them apart.
+enum class FailureSite : std::uint16_t {
+  start = 0x0010,
+  banner = 0x0030,
+  sectorSearch = 0x0080,
+  sectorLine = 0x0090,
+  fighterCount = 0x00B0,
+  deployment = 0x00D0,
+  reportLines = 0x00E0,
+  recordWrite = 0x0110,
+  closingLines = 0x0120,
+};
+// The block of the program that holds every failing step: the first group.
+inline constexpr std::uint16_t kFailureBlock = 0x1A2F;
+
+// The site the run is at; the main sequence moves it along as it goes.
+extern FailureSite currentSite;
+
+struct RunError {
+  int number;
+  FailureSite site;
+};
+
+// How a run ends when no run error ends it.
+enum class RunEnd {
+  completed,          // every step done: exit status 0
+  invalidParameters,  // no "M:" marker: exit status 2
+  noFreeSector,       // the search gave up: exit status 1
+};
+struct RunEnded {
+  RunEnd how;
+};
+
+[[noreturn]] void raiseRunError(int number);
+[[noreturn]] void endRun(RunEnd how = RunEnd::completed);
+
+// The report of a run error as it is written to standard output:
+// CR LF, message, " in module VEXDRFT  at address XXXX:XXXX", CR LF.
+std::string failureReport(const RunError& error);
+
+// The exit status of each end, so scripts can tell success from failure.
+int exitStatusOf(RunEnd how);
+int exitStatusOf(const RunError& error);
+
+}  // namespace vexdrift
