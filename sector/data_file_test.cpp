@@ -1,0 +1,169 @@
+#include "sector/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <numeric>
+
+#include "platform/scratch_directory.h"
+#include "sector/sector_record.h"
+#include "services/conversions.h"
+#include "services/run_error.h"
+
+namespace vexdrift {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ScratchDirectory;
+using Bytes = std::vector<std::uint8_t>;
+
+// A file whose every byte tells its offset apart (mod 251).
+Bytes patterned(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
+  return bytes;
+}
+
+std::int32_t positionOf(int sector) { return toInt32(recordPositionOf(static_cast<Single>(sector))); }
+
+int runErrorOf(auto&& call) {
+  try {
+    call();
+  } catch (const RunError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+class DataFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetDataFile();
+    recordBuffer = SectorRecord{};
+  }
+  void TearDown() override { resetDataFile(); }
+  ScratchDirectory scratch;
+};
+
+TEST_F(DataFileTest, RecordPositions) {
+  struct Case { int sector; std::int32_t position; };
+  for (auto [sector, position] : {Case{1, 19153}, Case{500, 82027}, Case{1000, 145027}})
+    EXPECT_EQ(positionOf(sector), position);
+
+  const Bytes file = patterned(145152 + 500);
+  ScratchDirectory::writeFile("twdata.dat", file);
+  for (auto [sector, offset] : {Case{1, 19152}, Case{500, 82026}, Case{1000, 145026}}) {
+    openDataFile("twdata.dat");
+    readSectorRecord(positionOf(sector));
+    closeDataFile();
+    EXPECT_TRUE(std::equal(recordBuffer.bytes.begin(), recordBuffer.bytes.end(),
+                           file.begin() + offset))
+        << sector;
+  }
+}
+
+TEST_F(DataFileTest, MissingFileIsCreatedAndGrowsToTheRecord) {
+  openDataFile("twdata.dat");
+  EXPECT_TRUE(fs::exists("TWDATA.DAT"));
+  EXPECT_FALSE(fs::exists("twdata.dat"));
+  EXPECT_EQ(fs::file_size("TWDATA.DAT"), 0u);
+  readSectorRecord(positionOf(321));
+  EXPECT_EQ(recordBuffer.bytes, SectorRecord{}.bytes);
+  recordBuffer.bytes.fill(0xAB);
+  writeSectorRecord(positionOf(321));
+  closeDataFile();
+  EXPECT_EQ(fs::file_size("TWDATA.DAT"), (321u + 152) * 126);
+  const Bytes after = ScratchDirectory::readFile("TWDATA.DAT");
+  EXPECT_EQ(after[(321 + 151) * 126], 0xAB);
+  EXPECT_EQ(after[(321 + 151) * 126 - 1], 0x00);
+}
+
+TEST_F(DataFileTest, ShortFilesReadAsZeros) {
+  const std::size_t sector1 = 19152;
+  for (std::size_t size : {std::size_t{0}, std::size_t{100}, sector1, sector1 + 50}) {
+    SCOPED_TRACE(size);
+    ScratchDirectory::writeFile("twdata.dat", patterned(size));
+    recordBuffer.bytes.fill(0xEE);
+    openDataFile("twdata.dat");
+    readSectorRecord(positionOf(1));
+    closeDataFile();
+    const std::size_t present = size > sector1 ? size - sector1 : 0;
+    for (std::size_t i = 0; i < kSectorRecordSize; ++i)
+      ASSERT_EQ(recordBuffer.bytes[i], i < present ? (sector1 + i) % 251 : 0) << i;
+  }
+}
+
+TEST_F(DataFileTest, NameFoundWithoutRegardToCase) {
+  // The name as given comes first, then upper case, then the first other
+  // spelling in byte order.
+  struct Case { std::vector<std::string> present; std::string opened; };
+  const Case cases[] = {
+      {{"twdata.dat", "TWDATA.DAT"}, "twdata.dat"},
+      {{"TWDATA.DAT", "Twdata.Dat"}, "TWDATA.DAT"},
+      {{"twData.dat", "Twdata.Dat"}, "Twdata.Dat"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory inner;
+    resetDataFile();
+    for (const auto& name : c.present) ScratchDirectory::writeFile(name, Bytes(145152, 0));
+    openDataFile("twdata.dat");
+    recordBuffer.bytes.fill(1);
+    writeSectorRecord(positionOf(1));
+    closeDataFile();
+    for (const auto& name : c.present)
+      EXPECT_EQ(ScratchDirectory::readFile(name)[19152], name == c.opened ? 1 : 0) << name;
+  }
+}
+
+TEST_F(DataFileTest, StoreFixedText) {
+  SectorRecord record;
+  record.bytes.fill(0xFF);
+  storeFixedText(record.noticeTextField(), 41, "This Sector Patrolled by Sol!");
+  EXPECT_EQ(std::string(record.bytes.begin() + 43, record.bytes.begin() + 84),
+            "This Sector Patrolled by Sol!" + std::string(12, ' '));
+  EXPECT_EQ(record.bytes[42], 0xFF);
+  EXPECT_EQ(record.bytes[84], 0xFF);
+  const std::string long45 = "This Sector Claimed by a Fed StarBase! Really";
+  ASSERT_EQ(long45.size(), 45u);
+  storeFixedText(record.noticeTextField(), 41, long45);
+  EXPECT_EQ(std::string(record.bytes.begin() + 43, record.bytes.begin() + 84), long45.substr(0, 41));
+  EXPECT_EQ(record.bytes[84], 0xFF);
+  storeFixedText(record.noticeLengthField(), 1, "\x29");
+  EXPECT_EQ(record.bytes[42], 0x29);
+  record.setFighterOwner(1152);
+  EXPECT_EQ(record.bytes[110], 0x80);
+  EXPECT_EQ(record.bytes[111], 0x04);
+  record.setFighterCount(-1);
+  EXPECT_EQ(record.bytes[104], 0xFF);
+  EXPECT_EQ(record.fighterCount(), -1);
+}
+
+TEST_F(DataFileTest, OperationsOutOfOrder) {
+  closeDataFile();  // nothing open: nothing happens
+  EXPECT_EQ(runErrorOf([] { readSectorRecord(19153); }), kBadFileNumber);
+  EXPECT_EQ(runErrorOf([] { writeSectorRecord(19153); }), kBadFileNumber);
+  openDataFile("twdata.dat");
+  EXPECT_EQ(runErrorOf([] { openDataFile("twdata.dat"); }), kFileAlreadyOpen);
+  EXPECT_EQ(runErrorOf([] { readSectorRecord(0); }), kBadRecordNumber);
+  EXPECT_EQ(runErrorOf([] { writeSectorRecord(-5); }), kBadRecordNumber);
+}
+
+TEST_F(DataFileTest, DirectoryInsteadOfAFile) {
+  fs::create_directory("twdata.dat");
+  EXPECT_EQ(runErrorOf([] { openDataFile("twdata.dat"); }), kPathFileAccessError);
+  EXPECT_FALSE(dataFileIsOpen());
+}
+
+TEST_F(DataFileTest, FullDiskReadsZerosAndRefusesTheWrite) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", "twdata.dat");
+  openDataFile("twdata.dat");
+  recordBuffer.bytes.fill(0x55);
+  readSectorRecord(positionOf(9));
+  EXPECT_EQ(recordBuffer.bytes, SectorRecord{}.bytes);
+  EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
+  EXPECT_FALSE(dataFileIsOpen());  // closed before the failure is reported
+}
+
+}  // namespace
+}  // namespace vexdrift

@@ -1,0 +1,117 @@
+#include "sector/fighter_deployment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sector/sector_record.h"
+#include "sector/sector_test_support.h"
+#include "services/random_source.h"
+#include "services/run_error.h"
+
+namespace vexdrift {
+namespace {
+
+using testing::stateBefore;
+
+// A state whose next draw is the smallest draw not below `u`.
+std::uint32_t stateForDraw(double u) {
+  auto k = static_cast<std::uint32_t>(u * 16777216.0);
+  if (k / 16777216.0 < u) ++k;
+  return stateBefore(k);
+}
+
+class FighterDeploymentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (std::size_t i = 0; i < kSectorRecordSize; ++i)
+      recordBuffer.bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+    recordBuffer.setFighterCount(0);
+  }
+  std::string notice() const {
+    return std::string(recordBuffer.bytes.begin() + 43, recordBuffer.bytes.begin() + 84);
+  }
+};
+
+TEST_F(FighterDeploymentTest, OwnerTable) {
+  struct Case { double draw; std::int16_t owner; std::string text; };
+  const std::string sol = "This Sector Patrolled by Sol!" + std::string(12, ' ');
+  const std::string fed = "This Sector Claimed by a Fed StarBase!" + std::string(3, ' ');
+  const std::string dock = "This Sector Belongs to the StarDock!" + std::string(5, ' ');
+  const Case cases[] = {
+      {0.0, 1152, sol}, {0.1, 1152, sol}, {0.19999, 1152, sol}, {0.2, 1152, sol},
+      {0.4, 1153, fed}, {0.6, 1154, fed}, {0.8, 1155, dock},    {0.99999994, 1155, dock},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    randomState = stateForDraw(c.draw);
+    deployFighters("1");
+    EXPECT_EQ(recordBuffer.fighterOwner(), c.owner) << c.draw;
+    EXPECT_EQ(notice(), c.text) << c.draw;
+    EXPECT_EQ(recordBuffer.bytes[42], 41);
+  }
+}
+
+TEST_F(FighterDeploymentTest, FormationValues) {
+  struct Case { const char* text; std::int16_t mode; };
+  for (auto c : {Case{"2", 2}, Case{"7", 7}, Case{"1.5", 2}, Case{"2.5", 2}, Case{"0.5", 0},
+                 Case{"-0.5", 0}, Case{"", 0}, Case{"-32768", -32768}}) {
+    deployFighters(c.text);
+    EXPECT_EQ(recordBuffer.fighterMode(), c.mode) << c.text;
+  }
+}
+
+TEST_F(FighterDeploymentTest, FighterCounts) {
+  struct Case { double draw; const char* maximum; int count; };
+  const double top = 0.99999994;
+  const Case cases[] = {
+      {top, "100", 99},  {0.0, "100", 0},   {top, "1", 0},     {top, "2.5", 2},
+      {0.4, "2.5", 1},   {top, "0", 0},     {top, "", 0},      {top, "-10", -10},
+      {0.0, "-10", 0},   {1e-7, "-10", -1}, {0.95, "2.5", 2}, {top, "32768", 32767},
+      {0.9999695420265198, "32768", 32767}, {0.5, "32769", 16384},
+  };
+  for (const auto& c : cases) {
+    randomState = stateForDraw(c.draw);
+    drawFighterCount(c.maximum);
+    EXPECT_EQ(recordBuffer.fighterCount(), c.count) << c.draw << " x " << c.maximum;
+  }
+}
+
+TEST_F(FighterDeploymentTest, FailingConversionsChangeNothing) {
+  const SectorRecord before = recordBuffer;
+  struct Case { double draw; const char* maximum; const char* formation; int error; };
+  for (auto c : {Case{0.9999695420265198, "32769", "1", kOverflow},
+                 Case{0.5, "65536", "1", kOverflow},
+                 Case{0.1, "1", "40000", kOverflow},
+                 Case{0.1, "1", "%", kTypeMismatch},
+                 Case{0.1, "50000%", "1", kTypeMismatch}}) {
+    recordBuffer = before;
+    randomState = stateForDraw(c.draw);
+    try {
+      drawFighterCount(c.maximum);
+      deployFighters(c.formation);
+      ADD_FAILURE() << c.maximum << " " << c.formation;
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number, c.error);
+    }
+    // Nothing but the count (0 here, as before) was set before the failure.
+    EXPECT_EQ(recordBuffer.bytes, before.bytes) << c.maximum << " " << c.formation;
+  }
+}
+
+TEST_F(FighterDeploymentTest, OnlyTheFiveFieldsChange) {
+  const SectorRecord before = recordBuffer;
+  randomState = 0x123456;
+  drawFighterCount("500");
+  deployFighters("1");
+  for (std::size_t i = 0; i < kSectorRecordSize; ++i) {
+    const bool field = (i >= 42 && i <= 83) || i == 104 || i == 105 || i == 110 || i == 111 ||
+                       i == 118 || i == 119;
+    if (!field) {
+      EXPECT_EQ(recordBuffer.bytes[i], before.bytes[i]) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexdrift
