@@ -1,0 +1,132 @@
+#include "driver/main_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/console.h"
+#include "driver/process.h"
+#include "platform/cell_grid.h"
+#include "platform/scratch_directory.h"
+#include "platform/standard_output.h"
+#include "sector/data_file.h"
+#include "sector/sector_record.h"
+#include "services/random_source.h"
+
+namespace vexdrift {
+namespace {
+
+using platform::CellGrid;
+using platform::ScratchDirectory;
+
+// A whole run in process, on a 25 by 80 cell grid, at 12:34:56.78: the first
+// draw is sector 385 (state 0x5EFF00 advanced to 0x62A1C3).
+class MainSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetRunState();
+    setTimeOfDayForTesting(platform::TimeOfDay{12, 34, 56, 78});
+  }
+  void TearDown() override {
+    setTimeOfDayForTesting(std::nullopt);
+    resetRunState();
+  }
+  RunOutcome run(const char* line, bool toDisplay = true) {
+    startConsole({&grid, &sink, toDisplay, toDisplay});
+    return runToEnd(line);
+  }
+  ScratchDirectory scratch;
+  CellGrid grid{25, 80, {12, 1}};
+  platform::StringSink sink;
+};
+
+TEST_F(MainSequenceTest, ReportLinesAndColours) {
+  grid.fill('x', 0x4F);
+  const RunOutcome outcome = run("F:1 M:500");
+  ASSERT_TRUE(std::holds_alternative<RunEnded>(outcome));
+  EXPECT_EQ(std::get<RunEnded>(outcome).how, RunEnd::completed);
+
+  struct Row { const char* text; std::uint8_t attribute; };
+  const Row rows[] = {
+      {"Vexdrift v1.00 - A TW2002 Random Fighter Generator.", 0x0C},
+      {nullptr, 0x0C},  // the support line: the number is a build setting
+      {"If you find this program useful, please make a donation to the author.", 0x0C},
+      {"", 0x07},
+      {"Opening Twdata.Dat for input/output...", 0x0B},
+      {"Sector  385 Targetted for Fighter Toss", 0x03},
+      {nullptr, 0x0B},  // the count line, checked below
+      {"Fighters engaging Toll Formation.", 0x03},
+      {"", 0x07},
+      {"Done! ", 0x0A},
+  };
+  for (int r = 0; r < 10; ++r) {
+    SCOPED_TRACE(r + 1);
+    if (rows[r].text) {
+      std::string text = rows[r].text;
+      text.erase(text.find_last_not_of(' ') + 1);  // rowText drops trailing blanks
+      EXPECT_EQ(grid.rowText(r + 1), text);
+    }
+    EXPECT_EQ(grid.at(r + 1, 1).attribute, rows[r].attribute);
+  }
+  EXPECT_EQ(grid.rowText(2), "Quorvane Support BBS: " + std::string(supportPhoneNumber));
+  EXPECT_EQ(grid.at(10, 6).character, ' ');
+  EXPECT_EQ(grid.at(10, 6).attribute, 0x0A);  // "Done! " ends with its blank
+  const int count = recordBuffer.fighterCount();
+  std::string countLine(1, ' ');
+  countLine.append(std::to_string(count)).append("  Fighters invading sector  385");
+  EXPECT_EQ(grid.rowText(7), countLine);
+  for (int r = 11; r <= 25; ++r) EXPECT_EQ(grid.rowText(r), "") << r;  // cleared
+  EXPECT_EQ(sink.bytes, "");  // the display route writes nothing as plain bytes
+  EXPECT_EQ(consoleView().row, 11);
+
+  const auto file = ScratchDirectory::readFile("TWDATA.DAT");
+  ASSERT_EQ(file.size(), (385u + 152) * 126);
+  EXPECT_TRUE(std::equal(recordBuffer.bytes.begin(), recordBuffer.bytes.end(),
+                         file.begin() + (385 + 151) * 126));
+  EXPECT_FALSE(dataFileIsOpen());
+}
+
+TEST_F(MainSequenceTest, FormationNames) {
+  struct Case { const char* line; const char* formationLine; };
+  for (auto c : {Case{"F:0 M:9", "Fighters engaging Defensive Formation."},
+                 Case{"F:2 M:9", "Fighters engaging Offensive Formation."},
+                 Case{"F:7 M:9", "Fighters engaging  Formation."},
+                 Case{"F:-1 M:9", "Fighters engaging  Formation."}}) {
+    resetRunState();
+    sink.bytes.clear();
+    std::filesystem::remove("TWDATA.DAT");
+    run(c.line, false);
+    EXPECT_NE(sink.bytes.find(std::string("\r\n") + c.formationLine + "\r\n"), std::string::npos)
+        << c.line;
+  }
+}
+
+TEST_F(MainSequenceTest, ParameterFailureTouchesNothing) {
+  const RunOutcome outcome = run("F:1 X:500", false);
+  ASSERT_TRUE(std::holds_alternative<RunEnded>(outcome));
+  EXPECT_EQ(std::get<RunEnded>(outcome).how, RunEnd::invalidParameters);
+  EXPECT_EQ(sink.bytes, "Invalid command line parameters!\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  EXPECT_EQ(randomState, kInitialRandomState);  // never seeded
+}
+
+TEST_F(MainSequenceTest, BadMaximumEndsWithTheFileOpenAndUnchanged) {
+  ScratchDirectory::writeFile("twdata.dat", std::vector<std::uint8_t>(145152, 0));
+  const RunOutcome outcome = run("F:1 M:1E999", false);
+  ASSERT_TRUE(std::holds_alternative<RunError>(outcome));
+  EXPECT_EQ(std::get<RunError>(outcome).number, kOverflow);
+  EXPECT_EQ(std::get<RunError>(outcome).site, FailureSite::fighterCount);
+  EXPECT_TRUE(dataFileIsOpen());  // the end procedure closes it
+  EXPECT_EQ(ScratchDirectory::readFile("twdata.dat"), std::vector<std::uint8_t>(145152, 0));
+  EXPECT_TRUE(sink.bytes.ends_with("Sector  385 Targetted for Fighter Toss\r\n"));
+}
+
+TEST_F(MainSequenceTest, BadFormationFailsAtItsOwnSite) {
+  const RunOutcome outcome = run("F:% M:10", false);
+  ASSERT_TRUE(std::holds_alternative<RunError>(outcome));
+  EXPECT_EQ(std::get<RunError>(outcome).number, kTypeMismatch);
+  EXPECT_EQ(std::get<RunError>(outcome).site, FailureSite::deployment);
+}
+
+}  // namespace
+}  // namespace vexdrift
