@@ -24,3 +24,9 @@ foreach(source ${VEXDRIFT_UNIT_TESTS})
   target_link_libraries(${name} PRIVATE vexdrift_core GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endforeach()
+
+# End-to-end runs of the built program.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME whole_run
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/driver/whole_run_test.py
+          --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE})

@@ -75,7 +75,12 @@ bool askCursorPosition(int fd, CellPosition& where) {
       const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
       if (elapsed >= kCursorReportTimeoutMs) break;
       pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(kCursorReportTimeoutMs - elapsed)) <= 0) continue;
+      const int ready = poll(&p, 1, static_cast<int>(kCursorReportTimeoutMs - elapsed));
+      if (ready == 0) break;  // no answer in time
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
       char c;
       if (::read(fd, &c, 1) != 1) break;
       reply += c;

@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the built vexdrift program.
+
+Each run happens in its own temporary directory, with standard input and
+output redirected, no controlling terminal, and the clock frozen by
+libfaketime at a time of day with hundredths, so a whole run is determined.
+The expected output bytes and data file come from a model of the rules
+written here (the generator, its seeding from the clock, the draws and the
+record layout), never from an earlier run of the program.
+
+usage: whole_run_test.py --program PATH --phone NUMBER [unittest options]
+"""
+import argparse
+import math
+import os
+import pathlib
+import pwd
+import resource
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from fractions import Fraction
+
+PROGRAM = None
+PHONE = None
+FAKETIME_LIBRARY = None
+
+RECORD = 126
+FILE_SIZE = 19152 + 1000 * RECORD
+
+
+# --- the model -------------------------------------------------------------
+
+def time_value(h, m, s, q):
+    """N / 100 seconds rounded once to binary32, ties to even."""
+    x = Fraction(((h * 60 + m) * 60 + s) * 100 + q, 100)
+    if x == 0:
+        return 0.0
+    e = math.floor(math.log2(x))
+    while Fraction(2) ** e > x:
+        e -= 1
+    while Fraction(2) ** (e + 1) <= x:
+        e += 1
+    ulp = Fraction(2) ** (e - 23)
+    return float(round(x / ulp) * ulp)  # round() of a Fraction goes to even
+
+
+class Generator:
+    def __init__(self):
+        self.state = 0x050000
+
+    def reseed(self, seconds):
+        b = struct.pack('<d', seconds)
+        word = int.from_bytes(b[4:6], 'little') ^ int.from_bytes(b[6:8], 'little')
+        self.state = (word << 8) | (self.state & 0xFF)
+
+    def draw(self):
+        self.state = (self.state * 0xFD43FD + 0xC39EC3) % (1 << 24)
+        return Fraction(self.state, 1 << 24)
+
+
+def record_offset(sector):
+    return (sector + 151) * RECORD
+
+
+def int16(data, at):
+    return struct.unpack_from('<h', bytes(data), at)[0]
+
+
+OWNERS = {
+    1: (1152, b"This Sector Patrolled by Sol!"),
+    2: (1153, b"This Sector Claimed by a Fed StarBase!"),
+    3: (1154, b"This Sector Claimed by a Fed StarBase!"),
+    4: (1155, b"This Sector Belongs to the StarDock!"),
+}
+NAMES = {0: "Defensive", 1: "Toll", 2: "Offensive"}
+
+
+def banner():
+    return ("Vexdrift v1.00 - A TW2002 Random Fighter Generator.\r\n"
+            f"Quorvane Support BBS: {PHONE}\r\n"
+            "If you find this program useful, please make a donation to the author.\r\n"
+            "\r\n"
+            "Opening Twdata.Dat for input/output...\r\n")
+
+
+def int_text(n):
+    return ("-" if n < 0 else " ") + str(abs(n))
+
+
+def report(message, site):
+    return f"\r\n{message} in module VEXDRFT  at address 1A2F:{site}\r\n"
+
+
+def expected_run(data, clock, maximum, formation):
+    """Output and file of a successful run, by the rules.
+
+    `data` is the file before the run (None when there is none), `clock` the
+    frozen (h, m, s, q), `maximum` and `formation` the values the texts read as.
+    Returns (output, file bytes, sector).
+    """
+    seconds = time_value(*clock)
+    g = Generator()
+    g.reseed(seconds)
+    before = bytearray(data or b"")
+    while True:
+        sector = math.floor(g.draw() * 1001) or 500
+        at = record_offset(sector)
+        record = bytearray(before[at:at + RECORD].ljust(RECORD, b"\0"))
+        if int16(record, 104) == 0:
+            break
+    g.reseed(seconds)
+    count = math.floor(g.draw() * maximum)
+    owner = math.floor(g.draw() * 5) or 1
+    mode = round(formation)  # ties to even
+    code, notice = OWNERS[owner]
+    struct.pack_into('<h', record, 104, count)
+    struct.pack_into('<h', record, 110, code)
+    struct.pack_into('<h', record, 118, mode)
+    record[42] = 41
+    record[43:84] = notice.ljust(41, b" ")
+    after = bytearray(before)
+    if len(after) < at:
+        after.extend(b"\0" * (at - len(after)))
+    after[at:at + RECORD] = record
+    output = (banner() +
+              f"Sector {int_text(sector)} Targetted for Fighter Toss\r\n" +
+              f"{int_text(count)}  Fighters invading sector {int_text(sector)} \r\n" +
+              f"Fighters engaging {NAMES.get(mode, '')} Formation.\r\n" +
+              "\r\nDone! \r\n")
+    return output.encode(), bytes(after), sector
+
+
+def first_sector(clock):
+    g = Generator()
+    g.reseed(time_value(*clock))
+    return math.floor(g.draw() * 1001) or 500
+
+
+def data_file(count_of, size=FILE_SIZE):
+    """A data file of varied bytes with the fighter count of each sector set."""
+    data = bytearray((i * 7 + 3) % 253 for i in range(size))
+    for s in range(1, 1001):
+        at = record_offset(s) + 104
+        if at + 2 <= size:
+            struct.pack_into('<h', data, at, count_of(s))
+    return bytes(data)
+
+
+# --- running the program ---------------------------------------------------
+
+CLOCK = (12, 34, 56, 78)
+
+
+def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None):
+    h, m, s, q = clock
+    env = {
+        "PATH": "/usr/bin:/bin",
+        "TZ": "UTC",
+        "LD_PRELOAD": FAKETIME_LIBRARY,
+        "FAKETIME": f"2026-12-22 {h:02}:{m:02}:{s:02}.{q:02}",
+        "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+        "FAKETIME_DISABLE_SHM": "1",
+    }
+    command = [PROGRAM] + args
+    if as_user:
+        user = pwd.getpwnam(as_user)
+        # libfaketime is loaded only after the switch of user: its shared
+        # state, made by root in setpriv, would be closed to nobody.
+        command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
+                   "--clear-groups", "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")] + command
+
+    def limits():
+        if file_size_limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+    done = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          start_new_session=True, preexec_fn=limits, timeout=60)
+    return done.returncode, done.stdout, done.stderr
+
+
+class WholeRunTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-e2e-"))
+        os.chmod(self.dir, 0o777)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write(self, data, name="twdata.dat"):
+        (self.dir / name).write_bytes(data)
+
+    def file(self, name="twdata.dat"):
+        return (self.dir / name).read_bytes()
+
+    def check_success(self, args, data, maximum, formation, clock=CLOCK, name="twdata.dat"):
+        if data is not None:
+            self.write(data, name)
+        status, out, err = run(self.dir, args, clock)
+        want_out, want_file, sector = expected_run(data, clock, maximum, formation)
+        self.assertEqual(err, b"")
+        self.assertEqual(out, want_out)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.file(name), want_file)
+        return sector
+
+    def test_first_trial_acceptance(self):
+        self.assertEqual(first_sector(CLOCK), 385)  # the worked example
+        sector = self.check_success(["F:1", "M:500"], data_file(lambda s: 0 if s == 385 else 9), 500, 1)
+        self.assertEqual(sector, 385)
+
+    def test_search_over_a_nearly_full_file(self):
+        # Only sector 7 is free, and sector 13 holds -1: found after many trials.
+        data = data_file(lambda s: 0 if s == 7 else (-1 if s == 13 else 100 + s))
+        self.assertEqual(self.check_success(["F:2", "M:1000"], data, 1000, 2), 7)
+
+    def test_formation_names(self):
+        for line, formation in ((["F:0", "M:50"], 0), (["F:1", "M:50"], 1), (["f:2", "m:50"], 2),
+                                (["F:7", "M:50"], 7), (["F:2.5", "M:50"], 2), (["F:12345", "M:50"], 123)):
+            with self.subTest(line=line):
+                self.check_success(line, data_file(lambda s: 0), 50, formation)
+
+    def test_a_count_of_zero(self):
+        self.check_success(["F:1", "M:"], data_file(lambda s: 0), 0, 1)
+
+    def test_other_clocks_and_maxima(self):
+        for clock, args, maximum, formation in (
+                ((0, 0, 0, 0), ["F:1", "M:&H1F4"], 500, 1),       # sector 764
+                ((23, 59, 59, 99), ["F:0", "M:-10"], -10, 0),
+                ((9, 0, 0, 0), ["F:1", "M:2.5"], Fraction(5, 2), 1),
+                ((18, 12, 16, 1), ["F:2", "M:1", "E3"], 1000, 2)):
+            with self.subTest(clock=clock):
+                shutil.rmtree(self.dir)
+                self.dir.mkdir()
+                self.check_success(args, data_file(lambda s: s % 3), maximum, formation, clock)
+
+    def test_missing_file_is_created_in_upper_case(self):
+        self.check_success(["F:1", "M:500"], None, 500, 1, name="TWDATA.DAT")
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["TWDATA.DAT"])
+        self.assertEqual(len(self.file("TWDATA.DAT")), (385 + 152) * RECORD)
+
+    def test_empty_file(self):
+        self.check_success(["F:1", "M:500"], b"", 500, 1)
+
+    def test_name_in_mixed_case(self):
+        self.check_success(["F:0", "M:9"], data_file(lambda s: 0), 9, 0, name="TwData.Dat")
+
+    def test_long_file_keeps_what_follows_sector_1000(self):
+        data = data_file(lambda s: 0, size=FILE_SIZE + 5000)
+        self.check_success(["F:1", "M:500"], data, 500, 1)
+
+    def test_parameter_failure(self):
+        for args in ([], ["F:1", "X:500"]):
+            with self.subTest(args=args):
+                status, out, _ = run(self.dir, args)
+                self.assertEqual(out, b"Invalid command line parameters!\r\n")
+                self.assertEqual(status, 2)
+                self.assertEqual(list(self.dir.iterdir()), [])
+
+    def test_failures_after_the_search_leave_the_file_unchanged(self):
+        data = data_file(lambda s: 0)
+        sector_line = f"Sector {int_text(385)} Targetted for Fighter Toss\r\n"
+        for args, message, site, status in (
+                (["F:1", "M:1E999"], "Overflow", "00B0", 6),
+                (["F:1", "M:65536"], None, "00B0", 6),
+                (["F:1", "M:50000%"], "Type mismatch", "00B0", 13),
+                (["F:%", "M:10"], "Type mismatch", "00D0", 13),
+                (["F:1E9", "M:10"], "Overflow", "00D0", 6)):
+            with self.subTest(args=args):
+                self.write(data)
+                code, out, _ = run(self.dir, args)
+                if message is None:
+                    # 65536: the count overflows only for draws of 0.5 and more.
+                    g = Generator()
+                    t = time_value(*CLOCK)
+                    g.reseed(t)
+                    g.draw()
+                    g.reseed(t)
+                    if g.draw() < Fraction(1, 2):
+                        self.assertEqual(code, 0)
+                        continue
+                    message = "Overflow"
+                self.assertEqual(out, (banner() + sector_line + report(message, site)).encode())
+                self.assertEqual(code, status)
+                self.assertEqual(self.file(), data)
+
+    def test_no_free_sector(self):
+        data = data_file(lambda s: s)
+        self.write(data)
+        status, out, _ = run(self.dir, ["F:1", "M:500"])
+        self.assertEqual(out, (banner() + "No sector without fighters found in Twdata.Dat!\r\n").encode())
+        self.assertEqual(status, 1)
+        self.assertEqual(self.file(), data)
+
+    def test_full_disk(self):
+        os.symlink("/dev/full", self.dir / "twdata.dat")
+        status, out, _ = run(self.dir, ["F:1", "M:500"])
+        lines, _, _ = expected_run(None, CLOCK, 500, 1)
+        before_done = lines[:lines.index(b"\r\nDone! ")]
+        self.assertEqual(out, before_done + report("Disk full", "0110").encode())
+        self.assertEqual(status, 61)
+
+    def test_short_write_is_undone(self):
+        # The file ends before sector 385's record; the process may not write
+        # more than 110 bytes of it (a real file size limit), so the write
+        # comes up short. The file must get its old length back.
+        data = data_file(lambda s: 0, size=60000)
+        self.write(data)
+        status, out, _ = run(self.dir, ["F:1", "M:500"], file_size_limit=record_offset(385) + 110)
+        self.assertEqual(status, 61)
+        self.assertTrue(out.endswith(report("Disk full", "0110").encode()))
+        self.assertEqual(self.file(), data)
+
+    def test_torn_record_inside_the_file_is_put_back(self):
+        # The whole file is there, but writes past the first 110 bytes of
+        # sector 385's record are refused: those 110 bytes, the notice and
+        # the count among them, get through and must be put back.
+        data = data_file(lambda s: 0)
+        self.write(data)
+        status, out, _ = run(self.dir, ["F:1", "M:500"], file_size_limit=record_offset(385) + 110)
+        self.assertEqual(status, 61)
+        self.assertEqual(self.file(), data)
+
+    def test_read_only_file(self):
+        # Permission bits do not stop root; the run is made as the
+        # unprivileged user nobody, for whom a file of mode 0444 is read-only.
+        data = data_file(lambda s: 0)
+        self.write(data)
+        os.chmod(self.dir / "twdata.dat", 0o444)
+        as_user = "nobody" if os.geteuid() == 0 else None
+        if as_user and shutil.which("setpriv") is None:
+            self.skipTest("setpriv is needed to run as nobody")
+        status, out, err = run(self.dir, ["F:1", "M:500"], as_user=as_user)
+        self.assertEqual(err, b"")
+        self.assertEqual(status, 75)
+        self.assertTrue(out.endswith(report("Path/File access error", "0110").encode()), out)
+        self.assertIn(b"Fighters engaging Toll Formation.\r\n", out)
+        self.assertEqual(self.file(), data)
+
+    def test_data_file_is_a_directory(self):
+        (self.dir / "twdata.dat").mkdir()
+        status, out, _ = run(self.dir, ["F:1", "M:500"])
+        self.assertEqual(out, (banner() + report("Path/File access error", "0080")).encode())
+        self.assertEqual(status, 75)
+
+    def test_same_time_same_run(self):
+        data = data_file(lambda s: s % 2)
+        self.write(data)
+        first = run(self.dir, ["F:1", "M:500"])
+        self.write(data)
+        self.assertEqual(run(self.dir, ["F:1", "M:500"]), first)
+
+
+def main():
+    global PROGRAM, PHONE, FAKETIME_LIBRARY
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--phone", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM = os.path.abspath(args.program)
+    PHONE = args.phone
+    for candidate in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                      "/usr/lib/faketime/libfaketime.so.1"):
+        if os.path.exists(candidate):
+            FAKETIME_LIBRARY = candidate
+            break
+    else:
+        print("libfaketime not found: install Debian's faketime package", file=sys.stderr)
+        return 1
+    return 0 if unittest.main(argv=[sys.argv[0]] + rest, exit=False).result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
