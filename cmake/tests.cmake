@@ -25,8 +25,16 @@ foreach(source ${VEXDRIFT_UNIT_TESTS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endforeach()
 
+# A list of console operations on the terminal or on a cell grid.
+add_executable(console-script driver/console_script.cpp)
+target_link_libraries(console-script PRIVATE vexdrift_core)
+
 # End-to-end runs of the built program.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME whole_run
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/driver/whole_run_test.py
           --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE})
+add_test(NAME terminal_run
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/driver/terminal_run_test.py
+          --program $<TARGET_FILE:vexdrift> --script $<TARGET_FILE:console-script>
+          --sample $<TARGET_FILE:make-sample-data>)

@@ -1,5 +1,6 @@
 #include "driver/process.h"
 
+#include "driver/console.h"
 #include "driver/main_sequence.h"
 #include "driver/parameters.h"
 #include "sector/data_file.h"
@@ -9,14 +10,51 @@
 
 namespace vexdrift {
 
-RunOutcome runToEnd(std::string_view commandLineTail) {
+namespace {
+
+// The end procedure's view of this process.
+class ProcessEnd : public EndServices {
+ public:
+  explicit ProcessEnd(platform::ConsoleSession& session) : session_(session) {}
+  void closeOpenFiles() override {
+    try {
+      closeDataFile();
+    } catch (const RunError&) {
+      // The run is ending already; the handle is released all the same.
+    }
+  }
+  bool consoleIsInteractive() override { return vexdrift::consoleIsInteractive(); }
+  void writePlain(std::string_view bytes) override { writePlainOutput(bytes); }
+  void pauseBriefly() override { session_.pauseBriefly(); }
+  void discardTypedKeys() override { session_.discardTypedKeys(); }
+  void waitForKey() override { session_.waitForKey(); }
+  void restoreConsole() override { vexdrift::restoreConsole(); }
+  void restoreBreakChecking() override { session_.restoreBreakChecking(); }
+
+ private:
+  platform::ConsoleSession& session_;
+};
+
+}  // namespace
+
+RunOutcome runToEnd(const std::function<void()>& steps) {
   try {
-    runMainSequence(commandLineTail);
+    steps();
   } catch (const RunEnded& end) {
     return end;
   } catch (const RunError& error) {
     return error;
   }
+  return RunEnded{RunEnd::completed};
+}
+
+RunOutcome runToEnd(std::string_view commandLineTail) {
+  return runToEnd([&] { runMainSequence(commandLineTail); });
+}
+
+int endProcess(const RunOutcome& outcome, platform::ConsoleSession& session) {
+  ProcessEnd end(session);
+  return finishRun(outcome, end);
 }
 
 void resetRunState() {

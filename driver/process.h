@@ -1,16 +1,21 @@
 #pragma once
-// The process around one run: what it starts with and how every end goes.
+// The process around one run: how it starts, and how every end goes.
+#include <functional>
 #include <string_view>
 
-#include "platform/display.h"
-#include "platform/standard_output.h"
+#include "platform/console_session.h"
 #include "services/end_procedure.h"
 
 namespace vexdrift {
 
-// Runs the main sequence on a started console and returns its outcome: the
-// RunEnded or RunError that ended it.
+// Runs `steps` (the main sequence, for the program) until the RunEnded or
+// RunError that ends them, and returns that outcome.
+RunOutcome runToEnd(const std::function<void()>& steps);
 RunOutcome runToEnd(std::string_view commandLineTail);
+
+// The failure report, the end procedure on this process's console, and the
+// exit status.
+int endProcess(const RunOutcome& outcome, platform::ConsoleSession& session);
 
 // Puts every process-wide value of a run back to its state at process start:
 // the random state, the record buffer, the data file, the parameter texts.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/console_session.h"
@@ -52,9 +53,9 @@ void windowSize(int fd, int& rows, int& columns) {
   }
 }
 
-// Asks the terminal on `fd` where its cursor is ("ESC [ 6 n", answered by
+// Asks the terminal on `fd` where its cursor is (`question`, answered by
 // "ESC [ row ; column R").
-bool askCursorPosition(int fd, CellPosition& where) {
+bool askCursorPosition(int fd, const char* question, CellPosition& where) {
   termios original{};
   if (tcgetattr(fd, &original) != 0) return false;
   termios raw = original;
@@ -64,8 +65,8 @@ bool askCursorPosition(int fd, CellPosition& where) {
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
 
   bool answered = false;
-  static constexpr char kQuestion[] = "\033[6n";
-  if (::write(fd, kQuestion, sizeof kQuestion - 1) == sizeof kQuestion - 1) {
+  const std::size_t length = std::strlen(question);
+  if (::write(fd, question, length) == static_cast<ssize_t>(length)) {
     std::string reply;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -118,12 +119,14 @@ ConsoleSession::ConsoleSession() {
   windowSize(displayFd, rows, columns);
 
   if (displayFd >= 0) {
-    CellPosition start{rows, 1};
-    if (outputIsConsole_) {
-      const int questionFd = terminalFd_ >= 0 ? terminalFd_ : STDOUT_FILENO;
-      askCursorPosition(questionFd, start);
-    }
-    display_ = openTerminalDisplay(displayFd, rows, columns, start);
+    const bool outputIsConsole = outputIsConsole_;
+    const int questionFd = terminalFd_ >= 0 ? terminalFd_ : STDOUT_FILENO;
+    display_ = openTerminalDisplay(displayFd, rows, columns, [&](const char* question) {
+      // Only the display route writes where the cursor stands.
+      CellPosition start{rows, 1};
+      if (outputIsConsole) askCursorPosition(questionFd, question, start);
+      return start;
+    });
     if (!display_ && outputIsConsole_) display_ = openPlainDisplay(displayFd, rows, columns);
   }
   if (!display_) display_ = openNoDisplay(rows, columns);

@@ -14,6 +14,7 @@
 //   blink        blinking text
 //   civis/cnorm  hide the cursor / show it normally
 //   sc/rc        save and restore the cursor position (around csr, which homes it)
+//   u7           ask where the cursor is; answered as "ESC [ row ; column R"
 #include <unistd.h>
 
 #include <cerrno>
@@ -208,9 +209,12 @@ class TerminfoDisplay : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns, CellPosition start) {
+std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
+                                             const CursorFinder& findCursor) {
   if (!terminfo::setUp(fd)) return nullptr;
   if (capability("cup") == nullptr) return nullptr;
+  const char* question = capability("u7");
+  const CellPosition start = question ? findCursor(question) : CellPosition{rows, 1};
   return std::make_unique<TerminfoDisplay>(fd, rows, columns, start);
 }
 

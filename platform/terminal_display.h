@@ -1,5 +1,6 @@
 #pragma once
 // Displays on a real terminal.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,7 +12,13 @@ namespace vexdrift::platform {
 // its capabilities: colours in PC order, blink, a scroll region that keeps
 // the bottom row out of scrolling, the cursor hidden while the program writes.
 // Returns null when terminfo knows no such terminal for `fd`.
-std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns, CellPosition start);
+//
+// `findCursor` is given the terminal's cursor-position question (u7) and
+// returns where the cursor stands; a terminal without the question is taken
+// to have its cursor on the bottom row.
+using CursorFinder = std::function<CellPosition(const char* question)>;
+std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
+                                             const CursorFinder& findCursor);
 
 // A terminal without cursor addressing (TERM unset, unknown or dumb): every
 // line arrives in order as plain text, with CR LF between rows and blanks

@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""The program and its console on a real terminal: tmux.
+
+Each test starts a tmux server of its own with a fixed 80 by 25 window, runs
+the program (or console-script, the same console operations driven from the
+command line) in it, and reads the screen back with capture-pane -e, whose
+colour sequences are turned back into PC attributes here.
+
+usage: terminal_run_test.py --program PATH --script PATH --sample PATH [unittest options]
+"""
+import argparse
+import os
+import pathlib
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = SCRIPT = SAMPLE = None
+ROWS, COLUMNS = 25, 80
+
+# ANSI colour number to PC colour number (PC swaps blue/red and cyan/brown).
+PC_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def parse_screen(captured):
+    """capture-pane -e output to {(row, column): (char, attribute)}, non-blank cells only."""
+    cells = {}
+    fg, bg, bold, blink = 7, 0, False, False
+    for row, line in enumerate(captured.split("\n")[:ROWS], start=1):
+        column = 1
+        for token in re.split(r"(\x1b\[[0-9;]*m)", line):
+            if token.startswith("\x1b["):
+                codes = [int(c) if c else 0 for c in token[2:-1].split(";")]
+                i = 0
+                while i < len(codes):
+                    c = codes[i]
+                    if c == 0:
+                        fg, bg, bold, blink = 7, 0, False, False
+                    elif c == 1:
+                        bold = True
+                    elif c == 22:
+                        bold = False
+                    elif c == 5:
+                        blink = True
+                    elif c == 25:
+                        blink = False
+                    elif 30 <= c <= 37:
+                        fg = PC_OF_ANSI[c - 30]
+                    elif c == 39:
+                        fg = 7
+                    elif 40 <= c <= 47:
+                        bg = PC_OF_ANSI[c - 40]
+                    elif c == 49:
+                        bg = 0
+                    elif 90 <= c <= 97:
+                        fg = PC_OF_ANSI[c - 90] + 8
+                    elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+                        n = codes[i + 2]
+                        colour = PC_OF_ANSI[n & 7] + (8 if n >= 8 else 0)
+                        if c == 38:
+                            fg = colour
+                        else:
+                            bg = colour & 7
+                        i += 2
+                    i += 1
+                continue
+            for ch in token:
+                if ch != " ":
+                    shown = fg | (8 if bold and fg < 8 else 0)
+                    cells[(row, column)] = (ch, shown | (bg << 4) | (0x80 if blink else 0))
+                column += 1
+    return cells
+
+
+def row_text(cells, row):
+    chars = [" "] * COLUMNS
+    for (r, c), (ch, _) in cells.items():
+        if r == row and c <= COLUMNS:
+            chars[c - 1] = ch
+    return "".join(chars).rstrip()
+
+
+def row_attributes(cells, row):
+    return {a for (r, _), (_, a) in cells.items() if r == row}
+
+
+class Terminal:
+    def __init__(self, directory):
+        self.directory = directory
+        self.socket = f"vexdrift-test-{os.getpid()}-{time.monotonic_ns()}"
+        self.status_file = directory / "status"
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              capture_output=True, text=True, check=check)
+
+    def start(self, command, term="tmux-256color"):
+        """Runs `command` in sh in the window; its status goes to a file."""
+        shell = (f"cd {shlex.quote(str(self.directory))}; export TERM={shlex.quote(term)}; "
+                 f"{command}; echo $? > status; exec sleep 600")
+        if term is None:
+            shell = shell.replace("export TERM=None; ", "unset TERM; ")
+        self.tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-s", "t",
+                  "sh", "-c", shell)
+
+    def wait_for_status(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.status_file.exists() and self.status_file.read_text().strip():
+                return int(self.status_file.read_text())
+            time.sleep(0.05)
+        raise AssertionError("the program did not end; screen:\n" + self.text())
+
+    def wait_for_text(self, text, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.text():
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"{text!r} never appeared; screen:\n" + self.text())
+
+    def capture(self):
+        return self.tmux("capture-pane", "-p", "-e", "-t", "t").stdout
+
+    def cells(self):
+        return parse_screen(self.capture())
+
+    def text(self):
+        return self.tmux("capture-pane", "-p", "-t", "t").stdout
+
+    def state(self):
+        out = self.tmux("display", "-p", "-t", "t",
+                        "#{cursor_flag} #{cursor_y} #{cursor_x} "
+                        "#{scroll_region_upper} #{scroll_region_lower}").stdout.split()
+        visible, y, x, upper, lower = map(int, out)
+        return {"visible": visible == 1, "row": y + 1, "column": x + 1,
+                "region": (upper + 1, lower + 1)}
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+
+
+def q(path):
+    return shlex.quote(str(path))
+
+
+class TerminalTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-tmux-"))
+        subprocess.run([SAMPLE, "--output", str(self.dir / "twdata.dat")], check=True)
+        self.terminal = Terminal(self.dir)
+
+    def tearDown(self):
+        self.terminal.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def assert_restored(self, row=None, column=None):
+        state = self.terminal.state()
+        self.assertTrue(state["visible"], "cursor hidden after the run")
+        self.assertEqual(state["region"], (1, ROWS), "scroll region not given back")
+        if row is not None:
+            self.assertEqual((state["row"], state["column"]), (row, column))
+
+    def check_report(self, term):
+        self.terminal.start(f"printf 'old text\\n'; {q(PROGRAM)} F:1 M:500", term=term)
+        self.assertEqual(self.terminal.wait_for_status(), 0)
+        cells = self.terminal.cells()
+        expected = [
+            ("Vexdrift v1.00 - A TW2002 Random Fighter Generator.", 0x0C),
+            ("Quorvane Support BBS: ", 0x0C),
+            ("If you find this program useful, please make a donation to the author.", 0x0C),
+            ("", None),
+            ("Opening Twdata.Dat for input/output...", 0x0B),
+            ("Sector  ", 0x03),
+            (" ", 0x0B),
+            ("Fighters engaging Toll Formation.", 0x03),
+            ("", None),
+            ("Done!", 0x0A),
+        ]
+        for row, (text, attribute) in enumerate(expected, start=1):
+            with self.subTest(row=row):
+                self.assertTrue(row_text(cells, row).startswith(text), row_text(cells, row))
+                if attribute is not None:
+                    self.assertEqual(row_attributes(cells, row), {attribute})
+        self.assertRegex(row_text(cells, 6), r"^Sector  \d+ Targetted for Fighter Toss$")
+        self.assertRegex(row_text(cells, 7), r"^ \d+  Fighters invading sector  \d+$")
+        for row in range(11, ROWS + 1):
+            self.assertEqual(row_text(cells, row), "", f"row {row} not cleared")
+        self.assert_restored(row=11, column=1)
+
+    def test_report_in_its_colours_and_rows(self):
+        self.check_report("tmux-256color")
+
+    def test_report_on_an_eight_colour_terminal(self):
+        # "screen" has 8 colours: the bright ones come through bold.
+        self.check_report("screen")
+
+    def test_colours_and_blink(self):
+        ops = []
+        for colour in (28, 12, 11, 3, 10, 1, 4, 6, 9, 14, 17):
+            ops += [f"color={colour}", f"line=colour{colour}"]
+        self.terminal.start(f"{q(SCRIPT)} clear " + " ".join(ops))
+        self.assertEqual(self.terminal.wait_for_status(), 0)
+        cells = self.terminal.cells()
+        want = {28: 0x8C, 12: 0x0C, 11: 0x0B, 3: 0x03, 10: 0x0A, 1: 0x01, 4: 0x04, 6: 0x06,
+                9: 0x09, 14: 0x0E, 17: 0x81}
+        for row, (colour, attribute) in enumerate(want.items(), start=1):
+            self.assertEqual(row_text(cells, row), f"colour{colour}")
+            self.assertEqual(row_attributes(cells, row), {attribute}, colour)
+        self.assert_restored()
+
+    def test_same_writes_give_the_same_screen_as_the_cell_grid(self):
+        ops = ["clear", "color=11", "lines=30", "color=28", "text=" + "a" * 59,
+               "color=12", "text=" + "b" * 30, "color=3", "text=" + "c" * 25, "int=-12",
+               "text= Fighters invading sector ", "single=500", "color=10",
+               "line=" + "d" * 80, "line=after", "text=" + "e" * 170, "line="]
+        self.terminal.start(" ".join(q(x) for x in [SCRIPT] + ops))
+        self.assertEqual(self.terminal.wait_for_status(), 0)
+        grid = subprocess.run([SCRIPT, f"--grid={ROWS}x{COLUMNS}@1,1"] + ops,
+                              capture_output=True, text=True, check=True).stdout
+        expected = {}
+        for line in grid.splitlines():
+            r, c, ch, a = line.split()
+            expected[(int(r), int(c))] = (chr(int(ch, 16)), int(a, 16))
+        self.assertEqual(self.terminal.cells(), expected)
+
+    def test_start_on_the_bottom_row_and_scrolling_leave_row_25(self):
+        fill = "i=0; while [ $i -lt 30 ]; do i=$((i+1)); echo fill $i; done; printf bottom; "
+        self.terminal.start(fill + f"{q(SCRIPT)} color=11 lines=40")
+        self.assertEqual(self.terminal.wait_for_status(), 0)
+        cells = self.terminal.cells()
+        for row in range(1, 24):
+            self.assertEqual(row_text(cells, row), f"line {row + 17}")
+        self.assertEqual(row_text(cells, 24), "")
+        self.assertEqual(row_text(cells, 25), "bottom")
+        self.assert_restored(row=24, column=1)
+
+    def test_bottom_row_start_with_one_line(self):
+        fill = "i=0; while [ $i -lt 30 ]; do i=$((i+1)); echo fill $i; done; "
+        self.terminal.start(fill + f"{q(SCRIPT)} color=12 line=hello")
+        self.assertEqual(self.terminal.wait_for_status(), 0)
+        cells = self.terminal.cells()
+        # The cursor stood on row 25: rows 1 to 24 moved up once, then
+        # "hello" went on row 24 and its line end scrolled once more.
+        self.assertEqual(row_text(cells, 22), "fill 30")
+        self.assertEqual(row_text(cells, 23), "hello")
+        self.assertEqual(row_text(cells, 24), "")
+        self.assertEqual(row_text(cells, 25), "")
+
+    def test_failure_report_waits_for_a_key(self):
+        # The x is typed before the program runs: it must not end the wait.
+        self.terminal.start(f"sleep 1; {q(PROGRAM)} F:1 M:1E999")
+        time.sleep(0.3)
+        self.terminal.keys("x")
+        self.terminal.wait_for_text("Hit any key to return to system")
+        time.sleep(1.0)
+        self.assertFalse(self.terminal.status_file.exists(), "the wait ended on a typed-ahead key")
+        screen = self.terminal.text().split("\n")
+        at = next(i for i, line in enumerate(screen) if line.startswith("Sector  "))
+        self.assertEqual(screen[at + 1:at + 5],
+                         ["", "Overflow in module VEXDRFT  at address 1A2F:00B0", "",
+                          "Hit any key to return to system"])
+        self.terminal.keys("y")
+        self.assertEqual(self.terminal.wait_for_status(), 6)
+        after = self.terminal.text().split("\n")
+        self.assertEqual(after[at + 4], "Hit any key to return to system")  # the key is not echoed
+        self.assertEqual("".join(after[at + 5:]).strip(), "")
+        self.assert_restored()
+
+    def test_interrupt_key_during_the_wait_is_just_a_key(self):
+        self.terminal.start(f"{q(PROGRAM)} F:% M:10")
+        self.terminal.wait_for_text("Hit any key to return to system")
+        time.sleep(0.5)
+        self.terminal.keys("C-c")
+        self.assertEqual(self.terminal.wait_for_status(), 13)
+        self.assert_restored()
+
+    def test_no_wait_when_standard_input_is_redirected(self):
+        self.terminal.start(f"{q(PROGRAM)} F:1 M:1E999 < /dev/null")
+        self.assertEqual(self.terminal.wait_for_status(timeout=5), 6)
+        text = self.terminal.text()
+        self.assertIn("Overflow in module VEXDRFT  at address 1A2F:00B0", text)
+        self.assertNotIn("Hit any key", text)
+        self.assert_restored()
+
+    def test_parameter_failure_on_the_uncleared_screen(self):
+        self.terminal.start(f"printf 'old text\\n'; {q(PROGRAM)} F:1 X:500")
+        self.assertEqual(self.terminal.wait_for_status(), 2)
+        cells = self.terminal.cells()
+        self.assertEqual(row_text(cells, 1), "old text")
+        self.assertEqual(row_text(cells, 2), "Invalid command line parameters!")
+        self.assertEqual(row_attributes(cells, 2), {0x8C})
+        self.assert_restored(row=3, column=1)
+
+    def test_redirected_output_still_clears_the_screen(self):
+        self.terminal.start(f"printf 'old text\\n'; {q(PROGRAM)} F:1 M:500 > out.txt")
+        self.assertEqual(self.terminal.wait_for_status(), 0)
+        self.assertEqual(self.terminal.text().strip(), "")
+        out = (self.dir / "out.txt").read_bytes()
+        self.assertTrue(out.startswith(b"Vexdrift v1.00"))
+        self.assertNotIn(b"\x1b", out)
+        self.assert_restored()
+
+    def test_terminate_signal_gives_the_terminal_back(self):
+        self.terminal.start(f"sh -c 'echo $$ > pid; exec {q(PROGRAM)} F:1 M:1E999'")
+        self.terminal.wait_for_text("Hit any key to return to system")
+        pid = int((self.dir / "pid").read_text())
+        os.kill(pid, 15)
+        self.assertEqual(self.terminal.wait_for_status(), 128 + 15)
+        self.assert_restored()
+
+    def test_terminal_without_cursor_addressing(self):
+        for term in ("dumb", None):
+            with self.subTest(term=term):
+                self.terminal.close()
+                self.terminal = Terminal(self.dir)
+                (self.dir / "status").unlink(missing_ok=True)
+                raw = self.dir / "raw"
+                raw.unlink(missing_ok=True)
+                self.terminal.start(f"sleep 0.5; {q(PROGRAM)} F:1 M:500", term=term)
+                self.terminal.tmux("pipe-pane", "-o", "-t", "t", f"cat > {q(raw)}")
+                self.assertEqual(self.terminal.wait_for_status(), 0)
+                time.sleep(0.2)
+                # The terminal's own line discipline turns each LF into CR LF.
+                out = raw.read_bytes().replace(b"\r\r\n", b"\r\n")
+                self.assertNotIn(b"\x1b", out)
+                lines = out.split(b"\r\n")
+                self.assertIn(b"Vexdrift v1.00 - A TW2002 Random Fighter Generator.", lines)
+                at = lines.index(b"Opening Twdata.Dat for input/output...")
+                self.assertRegex(lines[at + 1], rb"^Sector  \d+ Targetted for Fighter Toss$")
+                self.assertRegex(lines[at + 2], rb"^ \d+  Fighters invading sector  \d+ $")
+                self.assertEqual(lines[at + 3:at + 6],
+                                 [b"Fighters engaging Toll Formation.", b"", b"Done! "])
+
+
+def main():
+    global PROGRAM, SCRIPT, SAMPLE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--script", required=True)
+    parser.add_argument("--sample", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM, SCRIPT, SAMPLE = (os.path.abspath(p) for p in (args.program, args.script, args.sample))
+    if shutil.which("tmux") is None:
+        print("tmux not found: install Debian's tmux package", file=sys.stderr)
+        return 1
+    return 0 if unittest.main(argv=[sys.argv[0]] + rest, exit=False).result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
