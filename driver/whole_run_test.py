@@ -164,6 +164,8 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None):
         "FAKETIME": f"2026-12-22 {h:02}:{m:02}:{s:02}.{q:02}",
         "FAKETIME_DONT_FAKE_MONOTONIC": "1",
         "FAKETIME_DISABLE_SHM": "1",
+        # A sanitizer build must accept libfaketime loaded ahead of it.
+        "ASAN_OPTIONS": "verify_asan_link_order=0",
     }
     command = [PROGRAM] + args
     if as_user:
