@@ -16,9 +16,6 @@ set(VEXDRIFT_UNIT_TESTS
   sector/fighter_deployment_test.cpp
 )
 foreach(source ${VEXDRIFT_UNIT_TESTS})
-  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${source})
-    continue()
-  endif()
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE vexdrift_core GTest::gtest GTest::gtest_main)

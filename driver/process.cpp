@@ -1,5 +1,7 @@
 #include "driver/process.h"
 
+#include <new>
+
 #include "driver/console.h"
 #include "driver/main_sequence.h"
 #include "driver/parameters.h"
@@ -38,14 +40,18 @@ class ProcessEnd : public EndServices {
 }  // namespace
 
 RunOutcome runToEnd(const std::function<void()>& steps) {
+  RunOutcome outcome = RunEnded{RunEnd::completed};
   try {
     steps();
   } catch (const RunEnded& end) {
-    return end;
+    outcome = end;
   } catch (const RunError& error) {
-    return error;
+    outcome = error;
+  } catch (const std::bad_alloc&) {
+    // No memory left for a text or the open file's bookkeeping.
+    outcome = RunError{kOutOfMemory, currentSite};
   }
-  return RunEnded{RunEnd::completed};
+  return outcome;
 }
 
 RunOutcome runToEnd(std::string_view commandLineTail) {
