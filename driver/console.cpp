@@ -104,8 +104,9 @@ void clearScreen() {
   // Cleared on both routes: with standard output redirected the display is
   // still the sysop's screen.
   if (console.displayRoute) touchDisplay();
-  console.display->blankRows(1, outputAreaEnd(), console.attribute);
-  console.display->blankRows(console.rows, console.rows, console.attribute);
+  // The output area and the bottom row, in one go: a terminal clears its
+  // whole screen with one sequence.
+  console.display->blankRows(1, console.rows, console.attribute);
   console.row = 1;
   console.column = 1;
 }
