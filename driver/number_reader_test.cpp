@@ -7,17 +7,13 @@
 #include <string>
 
 #include "services/run_error.h"
+#include "services/run_error_test_support.h"
 
 namespace vexdrift {
 namespace {
 
 int errorOf(const std::string& text) {
-  try {
-    readNumber(text);
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
+  return testing::runErrorOf([&] { readNumber(text); });
 }
 
 TEST(NumberReaderTest, DecimalForms) {

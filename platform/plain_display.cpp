@@ -1,9 +1,7 @@
 // Displays without control sequences.
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
+#include "platform/posix_write.h"
 #include "platform/terminal_display.h"
 
 namespace vexdrift::platform {
@@ -62,15 +60,7 @@ class PlainDisplay : public Display {
     column_ = where.column;
   }
 
-  void write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  void write(const std::string& bytes) { writeAll(fd_, bytes); }
 
   int fd_, rows_, columns_;
   int row_ = 1, column_ = 1;

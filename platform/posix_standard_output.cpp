@@ -1,6 +1,4 @@
-#include <errno.h>
-#include <unistd.h>
-
+#include "platform/posix_write.h"
 #include "platform/standard_output.h"
 
 namespace vexdrift::platform {
@@ -8,14 +6,7 @@ namespace vexdrift::platform {
 namespace {
 class FileDescriptorSink : public ByteSink {
  public:
-  void write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // a full disk or a closed pipe: the run goes on
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  void write(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes); }
 };
 }  // namespace
 

@@ -15,11 +15,9 @@
 //   civis/cnorm  hide the cursor / show it normally
 //   sc/rc        save and restore the cursor position (around csr, which homes it)
 //   u7           ask where the cursor is; answered as "ESC [ row ; column R"
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
+#include "platform/posix_write.h"
 #include "platform/terminal_display.h"
 #include "platform/terminfo.h"
 
@@ -29,16 +27,6 @@ namespace {
 
 std::string emergencyBytes;
 volatile bool touchedFlag = false;
-
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 const char* capability(const char* name) { return terminfo::string(name); }
 void append(std::string& out, const char* sequence) { terminfo::append(out, sequence); }

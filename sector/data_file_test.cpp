@@ -9,6 +9,7 @@
 #include "sector/sector_record.h"
 #include "services/conversions.h"
 #include "services/run_error.h"
+#include "services/run_error_test_support.h"
 
 namespace vexdrift {
 namespace {
@@ -26,14 +27,7 @@ Bytes patterned(std::size_t size) {
 
 std::int32_t positionOf(int sector) { return toInt32(recordPositionOf(static_cast<Single>(sector))); }
 
-int runErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::runErrorOf;
 
 class DataFileTest : public ::testing::Test {
  protected:

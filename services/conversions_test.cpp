@@ -6,18 +6,12 @@
 
 #include "services/random_source.h"
 #include "services/run_error.h"
+#include "services/run_error_test_support.h"
 
 namespace vexdrift {
 namespace {
 
-int overflowOf(auto&& call) {
-  try {
-    call();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::runErrorOf;
 
 TEST(ConversionsTest, RoundsToNearestTiesToEven) {
   struct Case { Extended in; int out; };
@@ -34,9 +28,9 @@ TEST(ConversionsTest, RoundsToNearestTiesToEven) {
 
 TEST(ConversionsTest, OutOfRangeRaisesOverflow) {
   for (Extended v : {32767.5L, -32768.51L, 40000.0L, -1e30L})
-    EXPECT_EQ(overflowOf([&] { toInt16(v); }), kOverflow) << static_cast<double>(v);
+    EXPECT_EQ(runErrorOf([&] { toInt16(v); }), kOverflow) << static_cast<double>(v);
   for (Extended v : {2147483647.5L, -2147483649.0L, 1e300L})
-    EXPECT_EQ(overflowOf([&] { toInt32(v); }), kOverflow) << static_cast<double>(v);
+    EXPECT_EQ(runErrorOf([&] { toInt32(v); }), kOverflow) << static_cast<double>(v);
 }
 
 TEST(ConversionsTest, FromInt16AndCompare) {
@@ -57,7 +51,7 @@ TEST(ConversionsTest, FighterCountFailsOnlyForTheLargestDraws) {
         floorToWhole(static_cast<Extended>(static_cast<Single>(k) / 16777216.0f) * 32769.0L);
     if (count > 32767) {
       ++failures32769;
-      EXPECT_EQ(overflowOf([&] { toInt16(count); }), kOverflow);
+      EXPECT_EQ(runErrorOf([&] { toInt16(count); }), kOverflow);
       EXPECT_GE(k, 0xFFFE01u);
     }
   }
@@ -67,7 +61,7 @@ TEST(ConversionsTest, FighterCountFailsOnlyForTheLargestDraws) {
   for (std::uint32_t k = 0; k < (1u << 24); ++k)
     failures65536 += floorToWhole(static_cast<Extended>(k / 16777216.0f) * 65536.0L) > 32767;
   EXPECT_EQ(failures65536, 1u << 23);
-  EXPECT_EQ(overflowOf([] { toInt16(floorToWhole(0.5L * 65536)); }), kOverflow);
+  EXPECT_EQ(runErrorOf([] { toInt16(floorToWhole(0.5L * 65536)); }), kOverflow);
   EXPECT_EQ(toInt16(floorToWhole(static_cast<Extended>(0x7FFFFF / 16777216.0f) * 65536)), 32767);
 
   // With a maximum of 32768 no state fails: the largest count is 32767.
