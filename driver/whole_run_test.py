@@ -11,6 +11,7 @@ record layout), never from an earlier run of the program.
 usage: whole_run_test.py --program PATH --phone NUMBER [unittest options]
 """
 import argparse
+import glob
 import math
 import os
 import pathlib
@@ -365,11 +366,10 @@ def main():
     args, rest = parser.parse_known_args()
     PROGRAM = os.path.abspath(args.program)
     PHONE = args.phone
-    for candidate in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                      "/usr/lib/faketime/libfaketime.so.1"):
-        if os.path.exists(candidate):
-            FAKETIME_LIBRARY = candidate
-            break
+    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
+                   glob.glob("/usr/lib/faketime/libfaketime.so.1"))
+    if found:
+        FAKETIME_LIBRARY = found[0]
     else:
         print("libfaketime not found: install Debian's faketime package", file=sys.stderr)
         return 1
