@@ -7,6 +7,7 @@
 // and blink in bit 7. The console decides where everything goes; a display
 // only puts cells where it is told.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace vexdrift::platform {
@@ -39,5 +40,8 @@ class Display {
   // nothing when the program never touched the display.
   virtual void restore() = 0;
 };
+
+// No display at all (standard output redirected, no console to clear).
+std::unique_ptr<Display> openNoDisplay(int rows, int columns);
 
 }  // namespace vexdrift::platform

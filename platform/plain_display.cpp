@@ -66,30 +66,10 @@ class PlainDisplay : public Display {
   int row_ = 1, column_ = 1;
 };
 
-class NoDisplay : public Display {
- public:
-  NoDisplay(int rows, int columns) : rows_(rows), columns_(columns) {}
-  int rows() const override { return rows_; }
-  int columns() const override { return columns_; }
-  CellPosition cursorAtStart() const override { return {1, 1}; }
-  void putText(int, int, std::string_view, std::uint8_t) override {}
-  void blankRows(int, int, std::uint8_t) override {}
-  void scrollUp(int, int, std::uint8_t) override {}
-  void moveCursor(CellPosition) override {}
-  void restore() override {}
-
- private:
-  int rows_, columns_;
-};
-
 }  // namespace
 
 std::unique_ptr<Display> openPlainDisplay(int fd, int rows, int columns) {
   return std::make_unique<PlainDisplay>(fd, rows, columns);
-}
-
-std::unique_ptr<Display> openNoDisplay(int rows, int columns) {
-  return std::make_unique<NoDisplay>(rows, columns);
 }
 
 }  // namespace vexdrift::platform

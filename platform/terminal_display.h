@@ -25,9 +25,6 @@ std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
 // for skipped columns, and no control sequences.
 std::unique_ptr<Display> openPlainDisplay(int fd, int rows, int columns);
 
-// No display at all (standard output redirected, no controlling terminal).
-std::unique_ptr<Display> openNoDisplay(int rows, int columns);
-
 // What a terminal needs to be given back when a signal ends the process
 // before the end procedure can: plain bytes, written from a signal handler.
 // Empty while the program has not touched the terminal.
