@@ -1,5 +1,13 @@
 # Unit tests sit beside the code they test; this file registers them.
-find_package(GTest REQUIRED)
+if(CMAKE_CROSSCOMPILING)
+  # For another system GoogleTest is built from the source Debian ships.
+  set(VEXDRIFT_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source to build for the target")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VEXDRIFT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 set(VEXDRIFT_UNIT_TESTS
@@ -19,19 +27,24 @@ foreach(source ${VEXDRIFT_UNIT_TESTS})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE vexdrift_core GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
 endforeach()
+
+# End-to-end runs of the built program, and runs on a real terminal (tmux),
+# driven from Python on this machine; a Windows build runs under Wine.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(WIN32)
+  set(VEXDRIFT_UNDER_WINE --wine)
+endif()
+add_test(NAME whole_run
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/driver/whole_run_test.py
+          --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE}
+          ${VEXDRIFT_UNDER_WINE})
 
 # A list of console operations on the terminal or on a cell grid.
 add_executable(console-script driver/console_script.cpp)
 target_link_libraries(console-script PRIVATE vexdrift_core)
-
-# End-to-end runs of the built program.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME whole_run
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/driver/whole_run_test.py
-          --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE})
 add_test(NAME terminal_run
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/driver/terminal_run_test.py
           --program $<TARGET_FILE:vexdrift> --script $<TARGET_FILE:console-script>
-          --sample $<TARGET_FILE:make-sample-data>)
+          --sample $<TARGET_FILE:make-sample-data> ${VEXDRIFT_UNDER_WINE})

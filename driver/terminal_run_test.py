@@ -6,7 +6,10 @@ the program (or console-script, the same console operations driven from the
 command line) in it, and reads the screen back with capture-pane -e, whose
 colour sequences are turned back into PC attributes here.
 
-usage: terminal_run_test.py --program PATH --script PATH --sample PATH [unittest options]
+usage: terminal_run_test.py --program PATH --script PATH --sample PATH [--wine] [unittest options]
+
+With --wine, PATH and the script are the Windows builds, run under Wine in
+Wine's console.
 """
 import argparse
 import os
@@ -21,6 +24,7 @@ import time
 import unittest
 
 PROGRAM = SCRIPT = SAMPLE = None
+WINE = None  # the wine-run script, when the programs are Windows builds
 ROWS, COLUMNS = 25, 80
 
 # ANSI colour number to PC colour number (PC swaps blue/red and cyan/brown).
@@ -148,14 +152,26 @@ class Terminal:
         self.tmux("kill-server", check=False)
 
 
+def not_under_wine(reason):
+    return unittest.skipIf("--wine" in sys.argv, f"not under Wine: {reason}")
+
+
+def shown(attribute):
+    """The attribute as the console shows it: Wine's console cannot blink."""
+    return attribute & 0x7F if WINE else attribute
+
+
 def q(path):
-    return shlex.quote(str(path))
+    """The shell words that run `path`: the program itself, or it under Wine."""
+    words = [str(path)] if WINE is None or path not in (PROGRAM, SCRIPT) else [WINE, str(path)]
+    return " ".join(shlex.quote(w) for w in words)
 
 
 class TerminalTest(unittest.TestCase):
     def setUp(self):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-tmux-"))
-        subprocess.run([SAMPLE, "--output", str(self.dir / "twdata.dat")], check=True)
+        subprocess.run(([WINE] if WINE else []) + [SAMPLE, "--output", "twdata.dat"],
+                       cwd=self.dir, check=True)
         self.terminal = Terminal(self.dir)
 
     def tearDown(self):
@@ -214,7 +230,7 @@ class TerminalTest(unittest.TestCase):
                 9: 0x09, 14: 0x0E, 17: 0x81}
         for row, (colour, attribute) in enumerate(want.items(), start=1):
             self.assertEqual(row_text(cells, row), f"colour{colour}")
-            self.assertEqual(row_attributes(cells, row), {attribute}, colour)
+            self.assertEqual(row_attributes(cells, row), {shown(attribute)}, colour)
         self.assert_restored()
 
     def test_same_writes_give_the_same_screen_as_the_cell_grid(self):
@@ -222,16 +238,17 @@ class TerminalTest(unittest.TestCase):
                "color=12", "text=" + "b" * 30, "color=3", "text=" + "c" * 25, "int=-12",
                "text= Fighters invading sector ", "single=500", "color=10",
                "line=" + "d" * 80, "line=after", "text=" + "e" * 170, "line="]
-        self.terminal.start(" ".join(q(x) for x in [SCRIPT] + ops))
+        self.terminal.start(q(SCRIPT) + " " + " ".join(shlex.quote(x) for x in ops))
         self.assertEqual(self.terminal.wait_for_status(), 0)
-        grid = subprocess.run([SCRIPT, f"--grid={ROWS}x{COLUMNS}@1,1"] + ops,
+        grid = subprocess.run(([WINE] if WINE else []) + [SCRIPT, f"--grid={ROWS}x{COLUMNS}@1,1"] + ops,
                               capture_output=True, text=True, check=True).stdout
         expected = {}
         for line in grid.splitlines():
             r, c, ch, a = line.split()
-            expected[(int(r), int(c))] = (chr(int(ch, 16)), int(a, 16))
+            expected[(int(r), int(c))] = (chr(int(ch, 16)), shown(int(a, 16)))
         self.assertEqual(self.terminal.cells(), expected)
 
+    @not_under_wine("Wine's console starts with a blank buffer of its own and knows nothing of what the terminal showed")
     def test_start_on_the_bottom_row_and_scrolling_leave_row_25(self):
         fill = "i=0; while [ $i -lt 30 ]; do i=$((i+1)); echo fill $i; done; printf bottom; "
         self.terminal.start(fill + f"{q(SCRIPT)} color=11 lines=40")
@@ -243,6 +260,7 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(row_text(cells, 25), "bottom")
         self.assert_restored(row=24, column=1)
 
+    @not_under_wine("Wine's console starts with a blank buffer of its own and knows nothing of what the terminal showed")
     def test_bottom_row_start_with_one_line(self):
         fill = "i=0; while [ $i -lt 30 ]; do i=$((i+1)); echo fill $i; done; "
         self.terminal.start(fill + f"{q(SCRIPT)} color=12 line=hello")
@@ -257,9 +275,12 @@ class TerminalTest(unittest.TestCase):
 
     def test_failure_report_waits_for_a_key(self):
         # The x is typed before the program runs: it must not end the wait.
+        # (Wine's console takes in what the terminal sends only when the
+        # program reads, after the flush, so there the x is left out.)
         self.terminal.start(f"sleep 1; {q(PROGRAM)} F:1 M:1E999")
         time.sleep(0.3)
-        self.terminal.keys("x")
+        if not WINE:
+            self.terminal.keys("x")
         self.terminal.wait_for_text("Hit any key to return to system")
         time.sleep(1.0)
         self.assertFalse(self.terminal.status_file.exists(), "the wait ended on a typed-ahead key")
@@ -275,6 +296,7 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual("".join(after[at + 5:]).strip(), "")
         self.assert_restored()
 
+    @not_under_wine("Ctrl-C from the terminal does not reach the program as a key through Wine's console, even with processed input off")
     def test_interrupt_key_during_the_wait_is_just_a_key(self):
         self.terminal.start(f"{q(PROGRAM)} F:% M:10")
         self.terminal.wait_for_text("Hit any key to return to system")
@@ -297,7 +319,7 @@ class TerminalTest(unittest.TestCase):
         cells = self.terminal.cells()
         self.assertEqual(row_text(cells, 1), "old text")
         self.assertEqual(row_text(cells, 2), "Invalid command line parameters!")
-        self.assertEqual(row_attributes(cells, 2), {0x8C})
+        self.assertEqual(row_attributes(cells, 2), {shown(0x8C)})
         self.assert_restored(row=3, column=1)
 
     def test_redirected_output_still_clears_the_screen(self):
@@ -309,6 +331,7 @@ class TerminalTest(unittest.TestCase):
         self.assertNotIn(b"\x1b", out)
         self.assert_restored()
 
+    @not_under_wine("Wine ends the program on SIGTERM without a console event, and its console keeps the cursor hidden")
     def test_terminate_signal_gives_the_terminal_back(self):
         self.terminal.start(f"sh -c 'echo $$ > pid; exec {q(PROGRAM)} F:1 M:1E999'")
         self.terminal.wait_for_text("Hit any key to return to system")
@@ -317,6 +340,7 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(self.terminal.wait_for_status(), 128 + 15)
         self.assert_restored()
 
+    @not_under_wine("Wine's console sends control sequences of its own whatever TERM says")
     def test_terminal_without_cursor_addressing(self):
         for term in ("dumb", None):
             with self.subTest(term=term):
@@ -342,13 +366,16 @@ class TerminalTest(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, SCRIPT, SAMPLE
+    global PROGRAM, SCRIPT, SAMPLE, WINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--script", required=True)
     parser.add_argument("--sample", required=True)
+    parser.add_argument("--wine", action="store_true")
     args, rest = parser.parse_known_args()
     PROGRAM, SCRIPT, SAMPLE = (os.path.abspath(p) for p in (args.program, args.script, args.sample))
+    if args.wine:
+        WINE = str(pathlib.Path(__file__).resolve().parent.parent / "scripts" / "wine-run")
     if shutil.which("tmux") is None:
         print("tmux not found: install Debian's tmux package", file=sys.stderr)
         return 1

@@ -8,7 +8,10 @@ The expected output bytes and data file come from a model of the rules
 written here (the generator, its seeding from the clock, the draws and the
 record layout), never from an earlier run of the program.
 
-usage: whole_run_test.py --program PATH --phone NUMBER [unittest options]
+usage: whole_run_test.py --program PATH --phone NUMBER [--wine] [unittest options]
+
+With --wine, PATH is the Windows build's vexdrift.exe, run under Wine; the
+same runs must give the same bytes. The read-only run is skipped there.
 """
 import argparse
 import glob
@@ -28,6 +31,16 @@ from fractions import Fraction
 PROGRAM = None
 PHONE = None
 FAKETIME_LIBRARY = None
+WINE = None  # the wine-run script, when the program is a Windows build
+
+_parser = argparse.ArgumentParser()
+_parser.add_argument("--program", required=True)
+_parser.add_argument("--phone", required=True)
+_parser.add_argument("--wine", action="store_true")
+ARGS, REST = _parser.parse_known_args() if __name__ == "__main__" else (None, [])
+WINE_WANTED = bool(ARGS and ARGS.wine)
+WINE_PREFIX = None
+
 
 RECORD = 126
 FILE_SIZE = 19152 + 1000 * RECORD
@@ -165,10 +178,17 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None):
         "FAKETIME": f"2026-12-22 {h:02}:{m:02}:{s:02}.{q:02}",
         "FAKETIME_DONT_FAKE_MONOTONIC": "1",
         "FAKETIME_DISABLE_SHM": "1",
+        # File times stay real (Wine compares them to keep its prefix up to date).
+        "NO_FAKE_STAT": "1",
         # A sanitizer build must accept libfaketime loaded ahead of it.
         "ASAN_OPTIONS": "verify_asan_link_order=0",
     }
     command = [PROGRAM] + args
+    if WINE:
+        # A prefix of the tests' own, whose wineserver runs with the frozen clock.
+        env["WINEPREFIX"] = WINE_PREFIX
+        env["HOME"] = os.environ.get("HOME", "/root")
+        command = [WINE] + command
     if as_user:
         user = pwd.getpwnam(as_user)
         # libfaketime is loaded only after the switch of user: its shared
@@ -184,6 +204,10 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           start_new_session=True, preexec_fn=limits, timeout=60)
     return done.returncode, done.stdout, done.stderr
+
+
+def not_under_wine(reason):
+    return unittest.skipIf(WINE_WANTED, f"not under Wine: {reason}")
 
 
 class WholeRunTest(unittest.TestCase):
@@ -205,6 +229,8 @@ class WholeRunTest(unittest.TestCase):
             self.write(data, name)
         status, out, err = run(self.dir, args, clock)
         want_out, want_file, sector = expected_run(data, clock, maximum, formation)
+        if WINE:  # Wine's own notes, when it brings its prefix up to date
+            err = b"".join(l for l in err.splitlines(True) if not l.startswith(b"wine: "))
         self.assertEqual(err, b"")
         self.assertEqual(out, want_out)
         self.assertEqual(status, 0)
@@ -328,6 +354,8 @@ class WholeRunTest(unittest.TestCase):
         self.assertEqual(status, 61)
         self.assertEqual(self.file(), data)
 
+    @not_under_wine("Wine run as root writes to a file of mode 0444, and a run as "
+                    "another user would need a Wine prefix of that user's")
     def test_read_only_file(self):
         # Permission bits do not stop root; the run is made as the
         # unprivileged user nobody, for whom a file of mode 0444 is read-only.
@@ -359,13 +387,13 @@ class WholeRunTest(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, PHONE, FAKETIME_LIBRARY
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--phone", required=True)
-    args, rest = parser.parse_known_args()
+    global PROGRAM, PHONE, FAKETIME_LIBRARY, WINE, WINE_PREFIX
+    args = ARGS
     PROGRAM = os.path.abspath(args.program)
     PHONE = args.phone
+    if args.wine:
+        WINE = str(pathlib.Path(__file__).resolve().parent.parent / "scripts" / "wine-run")
+        WINE_PREFIX = str(pathlib.Path(PROGRAM).parent / "wine-e2e")
     found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
                    glob.glob("/usr/lib/faketime/libfaketime.so.1"))
     if found:
@@ -373,7 +401,7 @@ def main():
     else:
         print("libfaketime not found: install Debian's faketime package", file=sys.stderr)
         return 1
-    return 0 if unittest.main(argv=[sys.argv[0]] + rest, exit=False).result.wasSuccessful() else 1
+    return 0 if unittest.main(argv=[sys.argv[0]] + REST, exit=False).result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":

@@ -58,8 +58,9 @@ TEST_F(DataFileTest, RecordPositions) {
 
 TEST_F(DataFileTest, MissingFileIsCreatedAndGrowsToTheRecord) {
   openDataFile("twdata.dat");
-  EXPECT_TRUE(fs::exists("TWDATA.DAT"));
-  EXPECT_FALSE(fs::exists("twdata.dat"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"TWDATA.DAT"});
   EXPECT_EQ(fs::file_size("TWDATA.DAT"), 0u);
   readSectorRecord(positionOf(321));
   EXPECT_EQ(recordBuffer.bytes, SectorRecord{}.bytes);
@@ -88,6 +89,9 @@ TEST_F(DataFileTest, ShortFilesReadAsZeros) {
 }
 
 TEST_F(DataFileTest, NameFoundWithoutRegardToCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the file system itself ignores case: one file has one name";
+#endif
   // The name as given comes first, then upper case, then the first other
   // spelling in byte order.
   struct Case { std::vector<std::string> present; std::string opened; };

@@ -100,6 +100,18 @@ TEST_F(RandomSourceTest, ExtremeStates) {
   EXPECT_EQ(std::floor(nearOneHundredOne * 1001.0f), 101.0f);
 }
 
+// A 24-bit draw times a 40-bit multiplier needs all 64 bits of the extended
+// significand: this fails where the arithmetic rounds to fewer (an x87 set
+// to double precision, or a long double that is only a double).
+TEST_F(RandomSourceTest, ProductsUseTheFullExtendedSignificand) {
+  const Single draw = drawOf(0xFFFFFF);
+  const double multiplier = 1099511627775.0;  // 2^40 - 1
+  const Extended product = static_cast<Extended>(draw) * multiplier;
+  const std::uint64_t exact = 0xFFFFFFull * 0xFFFFFFFFFFull;  // product x 2^24
+  EXPECT_EQ(product * 16777216.0L, static_cast<Extended>(exact));
+  EXPECT_EQ(floorToWhole(product), static_cast<Extended>(exact >> 24));
+}
+
 TEST_F(RandomSourceTest, FloorRoundsTowardMinusInfinity) {
   EXPECT_EQ(floorToWhole(3.7L), 3.0L);
   EXPECT_EQ(floorToWhole(-0.2L), -1.0L);
