@@ -47,8 +47,6 @@ class ConsoleDisplay : public Display {
     SMALL_RECT area = cellsAt(row, column, static_cast<int>(text.size()));
     WriteConsoleOutputA(out_, cells.data(), COORD{static_cast<SHORT>(text.size()), 1}, COORD{0, 0},
                         &area);
-    const int next = std::min(column + static_cast<int>(text.size()), columns_);
-    SetConsoleCursorPosition(out_, bufferCoord(row, next));
   }
 
   void blankRows(int first, int last, std::uint8_t attribute) override {
@@ -58,7 +56,6 @@ class ConsoleDisplay : public Display {
       FillConsoleOutputCharacterA(out_, ' ', columns_, bufferCoord(row, 1), &done);
       FillConsoleOutputAttribute(out_, consoleAttribute(attribute), columns_, bufferCoord(row, 1), &done);
     }
-    SetConsoleCursorPosition(out_, bufferCoord(first, 1));
   }
 
   void scrollUp(int first, int last, std::uint8_t attribute) override {
