@@ -18,7 +18,6 @@ struct ConsoleState {
   int rows = 25, columns = 80;
   int row = 1, column = 1;
   int outputColumn = 1;
-  int foreground = 7;
   std::uint8_t attribute = 0x07;
   bool scrollBeforeFirstTouch = false;
   bool touched = false;
@@ -114,7 +113,6 @@ void clearScreen() {
 void setColor(int foreground) {
   if (foreground < 0 || foreground > 31) raiseRunError(kIllegalFunctionCall);
   if (console.displayRoute) touchDisplay();
-  console.foreground = foreground;
   console.attribute = static_cast<std::uint8_t>(
       foreground >= 16 ? 0x80 | (foreground - 16) : foreground);  // background 0
 }
