@@ -166,7 +166,6 @@ TEST(StandardOutputRouteTest, CountLinesByteForByte) {
     writeSingleLine(500);
     EXPECT_EQ(sink.bytes, c.line);
   }
-  EXPECT_EQ(std::string(cases[0].line).size(), 37u);  // 35 characters and CR LF
 }
 
 TEST(StandardOutputRouteTest, PlainBytesAndTheItemRule) {

@@ -8,18 +8,10 @@ namespace vexdrift::platform {
 namespace {
 
 using Cause = FileOutcome::Cause;
-using Op = FileOperation;
 
-struct Row {
-  int code;
-  Cause cause;
-  int open, create, transfer, close;  // run error per operation
-};
-
-// One row per error code. `open` is the first open of an existing file;
-// `create` makes a missing one;
-// `transfer` is a positioned read or write.
-constexpr Row kRows[] = {
+// One row per errno value: the cause, then the run error for an open, a
+// create, a read or write, and a close.
+constexpr FileErrorRow kRows[] = {
     // The file is not there: created when the open finds it missing; gone
     // again while it is created.
     {ENOENT, Cause::missing, 0, kFileNotFound, kPathFileAccessError, kPathFileAccessError},
@@ -65,17 +57,7 @@ constexpr Row kRows[] = {
 }  // namespace
 
 FileOutcome fileFailure(FileOperation operation, int errorCode) {
-  for (const Row& row : kRows) {
-    if (row.code != errorCode) continue;
-    switch (operation) {
-      case Op::open: return {row.cause, row.open};
-      case Op::create: return {row.cause, row.create};
-      case Op::transfer: return {row.cause, row.transfer};
-      case Op::close: return {row.cause, row.close};
-    }
-  }
-  // Any other refusal.
-  return {Cause::other, kPathFileAccessError};
+  return lookUpFileFailure(kRows, operation, errorCode);
 }
 
 }  // namespace vexdrift::platform

@@ -8,17 +8,10 @@ namespace vexdrift::platform {
 namespace {
 
 using Cause = FileOutcome::Cause;
-using Op = FileOperation;
 
-struct Row {
-  DWORD code;
-  Cause cause;
-  int open, create, transfer, close;  // run error per operation
-};
-
-// One row per Windows error code. `open` is the open of an existing file;
-// `create` makes a missing one; `transfer` is a positioned read or write.
-constexpr Row kRows[] = {
+// One row per Windows error code: the cause, then the run error for an open, a
+// create, a read or write, and a close.
+constexpr FileErrorRow kRows[] = {
     // The file is not there: created when the open finds it missing; gone
     // again while it is created.
     {ERROR_FILE_NOT_FOUND, Cause::missing, 0, kFileNotFound, kPathFileAccessError, kPathFileAccessError},
@@ -66,17 +59,7 @@ constexpr Row kRows[] = {
 }  // namespace
 
 FileOutcome fileFailure(FileOperation operation, int errorCode) {
-  for (const Row& row : kRows) {
-    if (row.code != static_cast<DWORD>(errorCode)) continue;
-    switch (operation) {
-      case Op::open: return {row.cause, row.open};
-      case Op::create: return {row.cause, row.create};
-      case Op::transfer: return {row.cause, row.transfer};
-      case Op::close: return {row.cause, row.close};
-    }
-  }
-  // Any other refusal.
-  return {Cause::other, kPathFileAccessError};
+  return lookUpFileFailure(kRows, operation, static_cast<long>(static_cast<DWORD>(errorCode)));
 }
 
 }  // namespace vexdrift::platform

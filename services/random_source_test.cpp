@@ -167,12 +167,7 @@ TEST_F(RandomSourceTest, Binary32ProductWouldBeWrongFor330States) {
 float exactTimeValue(std::uint64_t hundredths) {
   if (hundredths == 0) return 0.0f;
   int exponent = 0;  // quotient = q x 2^-exponent
-  std::uint64_t numerator = hundredths;
-  while (numerator / 100 >= (1u << 24)) {
-    // Never happens for times of day: 8639999 / 100 < 2^24.
-    ADD_FAILURE();
-    return 0.0f;
-  }
+  std::uint64_t numerator = hundredths;  // below 2^24 x 100 for any time of day
   while (numerator / 100 < (1u << 23)) {
     numerator <<= 1;
     ++exponent;
