@@ -105,8 +105,10 @@ class Terminal:
 
     def start(self, command, term="tmux-256color"):
         """Runs `command` in sh in the window; its status goes to a file."""
+        # The line settings (echo, line mode, ...) are kept before and after.
         shell = (f"cd {shlex.quote(str(self.directory))}; export TERM={shlex.quote(term)}; "
-                 f"{command}; echo $? > status; exec sleep 600")
+                 f"stty -g > stty.before; {command}; s=$?; stty -g > stty.after; "
+                 f"echo $s > status; exec sleep 600")
         if term is None:
             shell = shell.replace("export TERM=None; ", "unset TERM; ")
         self.tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-s", "t",
@@ -179,6 +181,8 @@ class TerminalTest(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def assert_restored(self, row=None, column=None):
+        self.assertEqual((self.dir / "stty.after").read_text(), (self.dir / "stty.before").read_text(),
+                         "line settings not given back")
         state = self.terminal.state()
         self.assertTrue(state["visible"], "cursor hidden after the run")
         self.assertEqual(state["region"], (1, ROWS), "scroll region not given back")

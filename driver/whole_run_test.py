@@ -169,7 +169,7 @@ def data_file(count_of, size=FILE_SIZE):
 CLOCK = (12, 34, 56, 78)
 
 
-def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None):
+def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout=subprocess.PIPE):
     h, m, s, q = clock
     env = {
         "PATH": "/usr/bin:/bin",
@@ -201,7 +201,7 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None):
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
     done = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdout=stdout, stderr=subprocess.PIPE,
                           start_new_session=True, preexec_fn=limits, timeout=60)
     return done.returncode, done.stdout, done.stderr
 
@@ -377,6 +377,21 @@ class WholeRunTest(unittest.TestCase):
         status, out, _ = run(self.dir, ["F:1", "M:500"])
         self.assertEqual(out, (banner() + report("Path/File access error", "0080")).encode())
         self.assertEqual(status, 75)
+
+    def test_output_to_a_closed_pipe(self):
+        # A reader that goes away early: the refused writes are ignored and
+        # the run completes.
+        data = data_file(lambda s: 0)
+        self.write(data)
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            status, _, _ = run(self.dir, ["F:1", "M:500"], stdout=write_end)
+        finally:
+            os.close(write_end)
+        _, want_file, _ = expected_run(data, CLOCK, 500, 1)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.file(), want_file)
 
     def test_same_time_same_run(self):
         data = data_file(lambda s: s % 2)
