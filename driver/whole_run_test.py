@@ -169,7 +169,8 @@ def data_file(count_of, size=FILE_SIZE):
 CLOCK = (12, 34, 56, 78)
 
 
-def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout=subprocess.PIPE):
+def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout=subprocess.PIPE,
+        program=None):
     h, m, s, q = clock
     env = {
         "PATH": "/usr/bin:/bin",
@@ -183,7 +184,7 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout
         # A sanitizer build must accept libfaketime loaded ahead of it.
         "ASAN_OPTIONS": "verify_asan_link_order=0",
     }
-    command = [PROGRAM] + args
+    command = [program or PROGRAM] + args
     if WINE:
         # A prefix of the tests' own, whose wineserver runs with the frozen clock.
         env["WINEPREFIX"] = WINE_PREFIX
@@ -365,7 +366,13 @@ class WholeRunTest(unittest.TestCase):
         as_user = "nobody" if os.geteuid() == 0 else None
         if as_user and shutil.which("setpriv") is None:
             self.skipTest("setpriv is needed to run as nobody")
-        status, out, err = run(self.dir, ["F:1", "M:500"], as_user=as_user)
+        program = None
+        if as_user:
+            # nobody may not reach the build tree: run a copy from the test's directory.
+            program = str(self.dir / "vexdrift")
+            shutil.copy(PROGRAM, program)
+            os.chmod(program, 0o755)
+        status, out, err = run(self.dir, ["F:1", "M:500"], as_user=as_user, program=program)
         self.assertEqual(err, b"")
         self.assertEqual(status, 75)
         self.assertTrue(out.endswith(report("Path/File access error", "0110").encode()), out)
