@@ -114,6 +114,23 @@ ConsoleSession::ConsoleSession() {
   savedTermiosFd = inputIsConsole_ ? STDIN_FILENO : terminalFd_;
   termiosSaved = savedTermiosFd >= 0 && tcgetattr(savedTermiosFd, &savedTermios) == 0;
 
+  // Break checking off: the interrupt and quit keys do nothing during the
+  // run, from before the cursor question changes the line settings.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &savedInterrupt);
+  sigaction(SIGQUIT, &ignore, &savedQuit);
+  // A closed pipe on standard output is a refused write, not the end.
+  sigaction(SIGPIPE, &ignore, &savedPipe);
+  breakCheckingOff = true;
+
+  struct sigaction ending {};
+  ending.sa_handler = endBySignal;
+  sigemptyset(&ending.sa_mask);
+  sigaction(SIGTERM, &ending, &savedTerminate);
+  sigaction(SIGHUP, &ending, &savedHangup);
+
   int rows = 25, columns = 80;
   displayFd = outputIsConsole_ ? STDOUT_FILENO : terminalFd_;
   windowSize(displayFd, rows, columns);
@@ -130,22 +147,6 @@ ConsoleSession::ConsoleSession() {
     if (!display_ && outputIsConsole_) display_ = openPlainDisplay(displayFd, rows, columns);
   }
   if (!display_) display_ = openNoDisplay(rows, columns);
-
-  // Break checking off: the interrupt and quit keys do nothing during the run.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &savedInterrupt);
-  sigaction(SIGQUIT, &ignore, &savedQuit);
-  // A closed pipe on standard output is a refused write, not the end.
-  sigaction(SIGPIPE, &ignore, &savedPipe);
-  breakCheckingOff = true;
-
-  struct sigaction ending {};
-  ending.sa_handler = endBySignal;
-  sigemptyset(&ending.sa_mask);
-  sigaction(SIGTERM, &ending, &savedTerminate);
-  sigaction(SIGHUP, &ending, &savedHangup);
 }
 
 ConsoleSession::~ConsoleSession() {
