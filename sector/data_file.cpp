@@ -4,12 +4,11 @@
 #include <memory>
 
 #include "platform/data_file_lookup.h"
+#include "platform/file_system.h"
 #include "sector/sector_record.h"
 #include "services/run_error.h"
 
 namespace vexdrift {
-
-platform::FileSystem* dataFileSystem = &platform::realFileSystem();
 
 namespace {
 
@@ -37,7 +36,7 @@ std::uint64_t offsetOf(std::int32_t position) {
 
 void openDataFile(const std::string& name) {
   if (openFile) raiseRunError(kFileAlreadyOpen);
-  const platform::FileOutcome outcome = opener.open(*dataFileSystem, name, openFile);
+  const platform::FileOutcome outcome = opener.open(platform::realFileSystem(), name, openFile);
   if (!outcome.ok()) {
     openFile.reset();
     raiseRunError(outcome.runError);

@@ -4,12 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file_system.h"
-
 namespace vexdrift {
-
-// The file system the data file lives on (the real one unless a test says).
-extern platform::FileSystem* dataFileSystem;
 
 // Opens the named file of the current directory without regard to case,
 // creating it empty (as TWDATA.DAT) when there is none. Read-write where
