@@ -27,7 +27,12 @@ foreach(source ${VEXDRIFT_UNIT_TESTS})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE vexdrift_core GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+  if(CMAKE_CROSSCOMPILING)
+    # Listed when the tests run, not at every link: the build needs no Wine.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endforeach()
 
 # End-to-end runs of the built program, and runs on a real terminal (tmux),

@@ -296,24 +296,13 @@ class WholeRunTest(unittest.TestCase):
         sector_line = f"Sector {int_text(385)} Targetted for Fighter Toss\r\n"
         for args, message, site, status in (
                 (["F:1", "M:1E999"], "Overflow", "00B0", 6),
-                (["F:1", "M:65536"], None, "00B0", 6),
+                (["F:1", "M:-1E6"], "Overflow", "00B0", 6),  # the draw 0.302 gives -302422
                 (["F:1", "M:50000%"], "Type mismatch", "00B0", 13),
                 (["F:%", "M:10"], "Type mismatch", "00D0", 13),
                 (["F:1E9", "M:10"], "Overflow", "00D0", 6)):
             with self.subTest(args=args):
                 self.write(data)
                 code, out, _ = run(self.dir, args)
-                if message is None:
-                    # 65536: the count overflows only for draws of 0.5 and more.
-                    g = Generator()
-                    t = time_value(*CLOCK)
-                    g.reseed(t)
-                    g.draw()
-                    g.reseed(t)
-                    if g.draw() < Fraction(1, 2):
-                        self.assertEqual(code, 0)
-                        continue
-                    message = "Overflow"
                 self.assertEqual(out, (banner() + sector_line + report(message, site)).encode())
                 self.assertEqual(code, status)
                 self.assertEqual(self.file(), data)
@@ -416,6 +405,13 @@ def main():
     if args.wine:
         WINE = str(pathlib.Path(__file__).resolve().parent.parent / "scripts" / "wine-run")
         WINE_PREFIX = str(pathlib.Path(PROGRAM).parent / "wine-e2e")
+        # The prefix is set up with the real clock (Wine's first start is
+        # slow, and slower still with a frozen one); the runs then start its
+        # wineserver afresh under the frozen clock.
+        env = dict(os.environ, WINEPREFIX=WINE_PREFIX)
+        subprocess.run([WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        subprocess.run(["wineserver", "-w"], env=env, timeout=60)
     found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
                    glob.glob("/usr/lib/faketime/libfaketime.so.1"))
     if found:
