@@ -11,7 +11,11 @@ namespace vexdrift {
 
 namespace {
 
-// At most this many characters of a number are looked at.
+// At most this many characters of a number are looked at, counted from its
+// first character (after a radix prefix, from the first character after
+// it). The type mark is one of them: a mark that would be the 256th
+// character is never seen, so the number reads as if it had none. Blanks
+// between the digits and the mark count too, since they are looked at.
 constexpr std::size_t kMaxExamined = 255;
 // Digits of the mantissa that count; later ones only move the point.
 constexpr int kSignificantDigits = 18;
@@ -68,7 +72,7 @@ double readRadix(std::string_view text) {
     anyDigit = true;
   }
 
-  const char next = pos < text.size() ? text[pos] : '\0';
+  const char next = pos < limited.size() ? limited[pos] : '\0';
   std::uint32_t bits = static_cast<std::uint32_t>(digits);
   if (negative) bits = ~bits + 1u;
   double value = static_cast<double>(static_cast<std::int32_t>(bits));
@@ -148,9 +152,11 @@ double readDecimal(std::string_view text) {
     if (negative) value = -value;
   }
 
-  // The type mark: the first character after the number that is not ignored.
-  while (pos < text.size() && ignoredInNumber(text[pos])) ++pos;
-  if (pos < text.size()) checkTypeMark(text[pos], anyDigit && !point && !exponentLetter, value);
+  // The type mark: the first character after the number that is not ignored,
+  // if it lies within the characters examined.
+  skipIgnored();
+  if (pos < limited.size())
+    checkTypeMark(limited[pos], anyDigit && !point && !exponentLetter, value);
   return value;
 }
 

@@ -113,5 +113,44 @@ TEST(NumberReaderTest, LongTexts) {
   EXPECT_EQ(readNumber("1" + std::string(300, ' ') + "2"), 1);
 }
 
+TEST(NumberReaderTest, TypeMarkOnlyWithinTheExaminedCharacters) {
+  // The mark counts among the 255 characters looked at: as the 255th it is
+  // checked, as the 256th it is never seen. Leading blanks come before the
+  // number and do not count; blanks between the number and its mark do.
+  // `head`, then `n` copies of `c`, then `tail`.
+  const auto text = [](std::string head, std::size_t n, char c, std::string_view tail) {
+    return head.append(n, c).append(tail);
+  };
+  struct Case { std::string text; int error; double value; };
+  const Case cases[] = {
+      {text("1.5", 251, ' ', "%"), kTypeMismatch, 0},
+      {text("1.5", 252, ' ', "%"), 0, 1.5},
+      {text("1.5", 300, ' ', "%"), 0, 1.5},
+      {text("1.5", 300, '\t', "%"), 0, 1.5},
+      {text("1.5", 300, '\n', "%"), 0, 1.5},
+      {text(std::string(40, ' ') + "1.5", 251, ' ', "%"), kTypeMismatch, 0},
+      {text("50000", 249, ' ', "%"), kTypeMismatch, 0},
+      {text("50000", 250, ' ', "%"), 0, 50000},
+      {text("50000", 290, ' ', "%"), 0, 50000},
+      {text("1.0", 251, ' ', "&"), kTypeMismatch, 0},
+      {text("1.0", 252, ' ', "&"), 0, 1},
+      // Radix: counted from the first character after the prefix, and the
+      // mark must follow the digits at once.
+      {text("&H", 249, '0', "10000%"), kTypeMismatch, 0},
+      {text("&H", 250, '0', "10000%"), 0, 65536},
+      {text("&H", 250, '0', "FFFF&"), 0, 65535},
+      {text("&H", 251, '0', "FFFF&"), 0, -1},
+      {text("&", 249, '0', "77777%"), 0, 32767},
+      {text("&", 248, '0', "200000%"), kTypeMismatch, 0},
+      {text("&", 249, '0', "200000%"), 0, 65536},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf(c.text), c.error) << c.text.size() << " characters";
+    if (c.error == 0) {
+      EXPECT_EQ(readNumber(c.text), c.value) << c.text.size() << " characters";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexdrift

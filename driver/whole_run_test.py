@@ -268,6 +268,15 @@ class WholeRunTest(unittest.TestCase):
                 self.dir.mkdir()
                 self.check_success(args, data_file(lambda s: s % 3), maximum, formation, clock)
 
+    def test_type_mark_beyond_the_examined_characters(self):
+        # A mark after the 255th character of the number is never looked at.
+        for args, maximum in ((["F:1", "M:1.5" + " " * 300 + "%"], Fraction(3, 2)),
+                              (["F:1", "M:50000" + " " * 250 + "%"], 50000),
+                              (["F:1", "M:50000" + "\t" * 290 + "%"], 50000),
+                              (["F:1", "M:7" + "\n" * 300 + "&"], 7)):
+            with self.subTest(maximum=maximum):
+                self.check_success(args, data_file(lambda s: 0), maximum, 1)
+
     def test_missing_file_is_created_in_upper_case(self):
         self.check_success(["F:1", "M:500"], None, 500, 1, name="TWDATA.DAT")
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["TWDATA.DAT"])
@@ -298,6 +307,7 @@ class WholeRunTest(unittest.TestCase):
                 (["F:1", "M:1E999"], "Overflow", "00B0", 6),
                 (["F:1", "M:-1E6"], "Overflow", "00B0", 6),  # the draw 0.302 gives -302422
                 (["F:1", "M:50000%"], "Type mismatch", "00B0", 13),
+                (["F:1", "M:50000" + " " * 249 + "%"], "Type mismatch", "00B0", 13),
                 (["F:%", "M:10"], "Type mismatch", "00D0", 13),
                 (["F:1E9", "M:10"], "Overflow", "00D0", 6)):
             with self.subTest(args=args):
