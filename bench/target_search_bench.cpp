@@ -9,8 +9,6 @@
 #include <fstream>
 #include <vector>
 
-#include "driver/console.h"
-#include "platform/cell_grid.h"
 #include "platform/file_system.h"
 #include "sector/data_file.h"
 #include "sector/sector_record.h"
@@ -43,17 +41,33 @@ class OneFreeSectorFile {
   fs::path directory_, previous_;
 };
 
+// The real file system, with a count of opens: one per trial.
+class CountingFileSystem : public platform::FileSystem {
+ public:
+  platform::FileOutcome open(const std::string& name, platform::AccessMode mode,
+                             std::unique_ptr<platform::File>& file) override {
+    ++opens;
+    return real_.open(name, mode, file);
+  }
+  platform::FileOutcome create(const std::string& name) override { return real_.create(name); }
+  std::vector<std::string> namesInCurrentDirectory() override {
+    return real_.namesInCurrentDirectory();
+  }
+  long opens = 0;
+
+ private:
+  platform::FileSystem& real_ = platform::realFileSystem();
+};
+
 void BM_SearchTrials(benchmark::State& state) {
   OneFreeSectorFile file;
-  long trials = 0;
-  afterRejectedTrial = [&] { ++trials; };
+  CountingFileSystem files;
   for (auto _ : state) {
-    resetDataFile();
+    beginDataFileUse(files);
     findTargetSector();
     closeDataFile();
-    ++trials;
   }
-  afterRejectedTrial = nullptr;
+  const long trials = files.opens;
   state.counters["trials/s"] = benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SearchTrials)->Unit(benchmark::kMillisecond);

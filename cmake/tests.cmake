@@ -10,30 +10,20 @@ else()
 endif()
 include(GoogleTest)
 
-set(VEXDRIFT_UNIT_TESTS
-  services/random_source_test.cpp
-  services/conversions_test.cpp
-  services/end_procedure_test.cpp
-  driver/parameters_test.cpp
-  driver/number_reader_test.cpp
-  driver/number_text_test.cpp
-  driver/console_test.cpp
-  driver/main_sequence_test.cpp
-  sector/data_file_test.cpp
-  sector/target_search_test.cpp
-  sector/fighter_deployment_test.cpp
-)
-foreach(source ${VEXDRIFT_UNIT_TESTS})
-  get_filename_component(name ${source} NAME_WE)
-  add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE vexdrift_core GTest::gtest GTest::gtest_main)
-  if(CMAKE_CROSSCOMPILING)
-    # Listed when the tests run, not at every link: the build needs no Wine.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-  endif()
-endforeach()
+# Every unit test in one program; CTest still lists each test by name.
+file(GLOB VEXDRIFT_UNIT_TESTS CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/driver/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/sector/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/services/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/testing/*_test.cpp)
+add_executable(vexdrift_tests ${VEXDRIFT_UNIT_TESTS})
+target_link_libraries(vexdrift_tests PRIVATE vexdrift_test_support GTest::gtest GTest::gtest_main)
+if(CMAKE_CROSSCOMPILING)
+  # Listed when the tests run, not at every link: the build needs no Wine.
+  gtest_discover_tests(vexdrift_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+else()
+  gtest_discover_tests(vexdrift_tests DISCOVERY_TIMEOUT 60)
+endif()
 
 # End-to-end runs of the built program, and runs on a real terminal (tmux),
 # driven from Python on this machine; a Windows build runs under Wine.
@@ -47,8 +37,8 @@ add_test(NAME whole_run
           ${VEXDRIFT_UNDER_WINE})
 
 # A list of console operations on the terminal or on a cell grid.
-add_executable(console-script driver/console_script.cpp)
-target_link_libraries(console-script PRIVATE vexdrift_core)
+add_executable(console-script testing/console_script.cpp)
+target_link_libraries(console-script PRIVATE vexdrift_test_support)
 add_test(NAME terminal_run
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/driver/terminal_run_test.py
           --program $<TARGET_FILE:vexdrift> --script $<TARGET_FILE:console-script>

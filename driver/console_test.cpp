@@ -4,19 +4,19 @@
 
 #include <string>
 
-#include "platform/cell_grid.h"
-#include "platform/standard_output.h"
+#include "testing/cell_grid.h"
+#include "testing/string_sink.h"
 #include "services/run_error.h"
 
 namespace vexdrift {
 namespace {
 
-using platform::CellGrid;
+using testing::CellGrid;
 
 class DisplayRouteTest : public ::testing::Test {
  protected:
   void start(CellGrid& grid) { startConsole({&grid, &sink, true, true}); }
-  platform::StringSink sink;
+  testing::StringSink sink;
 };
 
 TEST_F(DisplayRouteTest, ItemThatDoesNotFitStartsOnTheNextLine) {
@@ -81,7 +81,7 @@ TEST_F(DisplayRouteTest, ScrollingLeavesTheBottomRowAlone) {
     EXPECT_EQ(grid.rowText(rows - 2), "line " + std::to_string(rows + 5));
     EXPECT_EQ(grid.rowText(rows - 1), "");
     EXPECT_EQ(grid.at(rows - 1, 1).attribute, 0x0B);
-    for (int c = 1; c <= columns; ++c) ASSERT_EQ(grid.at(rows, c), (platform::Cell{'#', 0x4E}));
+    for (int c = 1; c <= columns; ++c) ASSERT_EQ(grid.at(rows, c), (testing::Cell{'#', 0x4E}));
     EXPECT_EQ(consoleView().row, rows - 1);
   }
 }
@@ -134,7 +134,7 @@ TEST_F(DisplayRouteTest, CountLineCells) {
 
 TEST(ConsoleTest, IllegalColour) {
   CellGrid grid(25, 80);
-  platform::StringSink sink;
+  testing::StringSink sink;
   startConsole({&grid, &sink, true, true});
   for (int bad : {-1, 32, 255}) {
     try {
@@ -159,7 +159,7 @@ TEST(StandardOutputRouteTest, CountLinesByteForByte) {
   };
   for (const auto& c : cases) {
     CellGrid grid(25, 80);
-    platform::StringSink sink;
+    testing::StringSink sink;
     startConsole({&grid, &sink, false, false});
     writeInteger(c.count);
     writeText(" Fighters invading sector ");
@@ -171,7 +171,7 @@ TEST(StandardOutputRouteTest, CountLinesByteForByte) {
 TEST(StandardOutputRouteTest, PlainBytesAndTheItemRule) {
   CellGrid grid(25, 80, {10, 1});
   grid.fill('?', 0x4F);
-  platform::StringSink sink;
+  testing::StringSink sink;
   startConsole({&grid, &sink, false, false});
   clearScreen();  // clears the display, writes nothing to standard output
   EXPECT_EQ(grid.rowText(1), "");
@@ -193,7 +193,7 @@ TEST(StandardOutputRouteTest, PlainBytesAndTheItemRule) {
 
 TEST(StandardOutputRouteTest, PlainOutputFollowsTheLastText) {
   CellGrid grid(25, 80);
-  platform::StringSink sink;
+  testing::StringSink sink;
   startConsole({&grid, &sink, true, true});
   clearScreen();
   writeLine("Sector  9 Targetted for Fighter Toss");

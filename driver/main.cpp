@@ -2,7 +2,9 @@
 #include "driver/console.h"
 #include "driver/process.h"
 #include "platform/command_line.h"
+#include "platform/clock.h"
 #include "platform/console_session.h"
+#include "platform/file_system.h"
 #include "platform/standard_output.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +12,7 @@ int main(int argc, char** argv) {
   platform::ConsoleSession session;
   startConsole({&session.display(), &platform::standardOutput(), session.outputIsConsole(),
                 session.inputIsConsole()});
-  const RunOutcome outcome = runToEnd(platform::commandLineTail(argc, argv));
+  const RunOutcome outcome = runToEnd(platform::commandLineTail(argc, argv),
+                                      {platform::realFileSystem(), platform::systemClock()});
   return endProcess(outcome, session);
 }

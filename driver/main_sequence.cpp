@@ -3,6 +3,7 @@
 #include <string>
 
 #include "driver/console.h"
+#include "driver/number_reader.h"
 #include "driver/number_text.h"
 #include "driver/parameters.h"
 #include "sector/data_file.h"
@@ -26,9 +27,10 @@ std::string_view formationName(int fighterMode) {
   }
 }
 
-void runMainSequence(std::string_view commandLineTail) {
+void runMainSequence(std::string_view commandLineTail, const RunSystem& system) {
   currentSite = FailureSite::start;
   parseParameters(commandLineTail);
+  beginDataFileUse(system.files);
 
   currentSite = FailureSite::banner;
   clearScreen();
@@ -37,24 +39,28 @@ void runMainSequence(std::string_view commandLineTail) {
   writeLine(std::string("Quorvane Support BBS: ") + std::string(supportPhoneNumber));
   writeLine("If you find this program useful, please make a donation to the author.");
   writeLine("");
-  reseed(timeOfDaySeconds());
+  reseed(timeOfDaySeconds(system.clock));
   setColor(11);
   writeLine("Opening Twdata.Dat for input/output...");
   setColor(3);
 
   currentSite = FailureSite::sectorSearch;
-  findTargetSector();
+  if (!findTargetSector()) {
+    setColor(28);
+    writeLine("No sector without fighters found in Twdata.Dat!");
+    endRun(RunEnd::noFreeSector);
+  }
 
   currentSite = FailureSite::sectorLine;
   setColor(3);
   writeLine("Sector " + singleText(targetSector) + " Targetted for Fighter Toss");
-  reseed(timeOfDaySeconds());
+  reseed(timeOfDaySeconds(system.clock));
 
   currentSite = FailureSite::fighterCount;
-  drawFighterCount(maxFightersText);
+  drawFighterCount(readNumber(maxFightersText));
   setColor(11);
   currentSite = FailureSite::deployment;
-  deployFighters(formationText);
+  deployFighters(readNumber(formationText));
 
   currentSite = FailureSite::reportLines;
   writeInteger(recordBuffer.fighterCount());

@@ -2,11 +2,22 @@
 // One run, from the command line to the changed record.
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
 namespace vexdrift {
+
+// What a run takes of the operating system besides its console: the file
+// system that holds the data file, and the clock that seeds the random
+// source.
+struct RunSystem {
+  platform::FileSystem& files;
+  platform::Clock& clock;
+};
 
 // Walks the run's steps in their order and ends it: returns only through
 // RunEnded (normal ends) or RunError (failures), thrown to the process entry.
-[[noreturn]] void runMainSequence(std::string_view commandLineTail);
+[[noreturn]] void runMainSequence(std::string_view commandLineTail, const RunSystem& system);
 
 // The formation's name for the report: "Defensive", "Toll", "Offensive", or
 // empty for any other code.

@@ -6,38 +6,36 @@
 
 #include "driver/console.h"
 #include "driver/process.h"
-#include "platform/cell_grid.h"
-#include "platform/scratch_directory.h"
-#include "platform/standard_output.h"
+#include "testing/cell_grid.h"
+#include "testing/scratch_directory.h"
+#include "testing/string_sink.h"
 #include "sector/data_file.h"
 #include "sector/sector_record.h"
 #include "services/random_source.h"
+#include "testing/fixed_clock.h"
+#include "testing/memory_file_system.h"
+#include "testing/run_state.h"
 
 namespace vexdrift {
 namespace {
 
-using platform::CellGrid;
-using platform::ScratchDirectory;
+using testing::CellGrid;
+using testing::ScratchDirectory;
 
 // A whole run in process, on a 25 by 80 cell grid, at 12:34:56.78: the first
 // draw is sector 385 (state 0x5EFF00 advanced to 0x62A1C3).
 class MainSequenceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetRunState();
-    setTimeOfDayForTesting(platform::TimeOfDay{12, 34, 56, 78});
-  }
-  void TearDown() override {
-    setTimeOfDayForTesting(std::nullopt);
-    resetRunState();
-  }
+  void SetUp() override { testing::resetRunState(); }
+  void TearDown() override { testing::resetRunState(); }
   RunOutcome run(const char* line, bool toDisplay = true) {
     startConsole({&grid, &sink, toDisplay, toDisplay});
-    return runToEnd(line);
+    return runToEnd(line, {platform::realFileSystem(), clock});
   }
+  testing::FixedClock clock{{12, 34, 56, 78}};
   ScratchDirectory scratch;
   CellGrid grid{25, 80, {12, 1}};
-  platform::StringSink sink;
+  testing::StringSink sink;
 };
 
 TEST_F(MainSequenceTest, ReportLinesAndColours) {
@@ -92,7 +90,7 @@ TEST_F(MainSequenceTest, FormationNames) {
                  Case{"F:2 M:9", "Fighters engaging Offensive Formation."},
                  Case{"F:7 M:9", "Fighters engaging  Formation."},
                  Case{"F:-1 M:9", "Fighters engaging  Formation."}}) {
-    resetRunState();
+    testing::resetRunState();
     sink.bytes.clear();
     std::filesystem::remove("TWDATA.DAT");
     run(c.line, false);
@@ -126,6 +124,22 @@ TEST_F(MainSequenceTest, BadFormationFailsAtItsOwnSite) {
   ASSERT_TRUE(std::holds_alternative<RunError>(outcome));
   EXPECT_EQ(std::get<RunError>(outcome).number, kTypeMismatch);
   EXPECT_EQ(std::get<RunError>(outcome).site, FailureSite::deployment);
+}
+
+TEST_F(MainSequenceTest, SearchThatGivesUpEndsWithItsLine) {
+  testing::MemoryFileSystem files;
+  testing::Bytes occupied(145152, 0);
+  for (int s = 1; s <= 1000; ++s) occupied[(s + 151) * 126 + 104] = 1;
+  files.files["twdata.dat"] = occupied;
+  startConsole({&grid, &sink, true, true});
+  const RunOutcome outcome = runToEnd("F:1 M:500", {files, clock});
+  ASSERT_TRUE(std::holds_alternative<RunEnded>(outcome));
+  EXPECT_EQ(std::get<RunEnded>(outcome).how, RunEnd::noFreeSector);
+  EXPECT_EQ(grid.rowText(6), "No sector without fighters found in Twdata.Dat!");
+  EXPECT_EQ(grid.at(6, 1).attribute, 0x8C);  // colour 28: bright red, blinking
+  EXPECT_EQ(grid.rowText(7), "");
+  EXPECT_FALSE(dataFileIsOpen());
+  EXPECT_EQ(files.files["twdata.dat"], occupied);
 }
 
 }  // namespace

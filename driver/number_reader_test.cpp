@@ -7,7 +7,7 @@
 #include <string>
 
 #include "services/run_error.h"
-#include "services/run_error_test_support.h"
+#include "testing/run_error_of.h"
 
 namespace vexdrift {
 namespace {

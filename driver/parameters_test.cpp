@@ -7,8 +7,8 @@
 
 #include "driver/console.h"
 #include "driver/number_reader.h"
-#include "platform/cell_grid.h"
-#include "platform/standard_output.h"
+#include "testing/cell_grid.h"
+#include "testing/string_sink.h"
 #include "services/run_error.h"
 
 namespace vexdrift {
@@ -32,8 +32,8 @@ void PrintTo(const Read& r, std::ostream* os) { *os << "{" << r.value << ", erro
 class ParametersTest : public ::testing::Test {
  protected:
   void SetUp() override { startConsole({&grid, &sink, false, false}); }
-  platform::CellGrid grid{25, 80};
-  platform::StringSink sink;
+  testing::CellGrid grid{25, 80};
+  testing::StringSink sink;
 };
 
 TEST_F(ParametersTest, CommandLines) {
@@ -95,7 +95,7 @@ TEST_F(ParametersTest, MissingMarkerEndsTheRunWithTheFailureLine) {
 }
 
 TEST_F(ParametersTest, FailureLineOnTheDisplayBlinksLightRed) {
-  platform::CellGrid display(25, 80, {5, 1});
+  testing::CellGrid display(25, 80, {5, 1});
   display.fill('x', 0x07);
   startConsole({&display, &sink, true, true});
   EXPECT_THROW(parseParameters("F:1"), RunEnded);

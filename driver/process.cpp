@@ -3,12 +3,7 @@
 #include <new>
 
 #include "driver/console.h"
-#include "driver/main_sequence.h"
-#include "driver/parameters.h"
 #include "sector/data_file.h"
-#include "sector/sector_record.h"
-#include "sector/target_search.h"
-#include "services/random_source.h"
 
 namespace vexdrift {
 
@@ -54,25 +49,13 @@ RunOutcome runToEnd(const std::function<void()>& steps) {
   return outcome;
 }
 
-RunOutcome runToEnd(std::string_view commandLineTail) {
-  return runToEnd([&] { runMainSequence(commandLineTail); });
+RunOutcome runToEnd(std::string_view commandLineTail, const RunSystem& system) {
+  return runToEnd([&] { runMainSequence(commandLineTail, system); });
 }
 
 int endProcess(const RunOutcome& outcome, platform::ConsoleSession& session) {
   ProcessEnd end(session);
   return finishRun(outcome, end);
-}
-
-void resetRunState() {
-  randomState = kInitialRandomState;
-  recordBuffer = SectorRecord{};
-  resetDataFile();
-  commandText.clear();
-  formationText.clear();
-  maxFightersText.clear();
-  targetSector = 0;
-  recordPosition = 0;
-  currentSite = FailureSite::start;
 }
 
 }  // namespace vexdrift

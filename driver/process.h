@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "driver/main_sequence.h"
 #include "platform/console_session.h"
 #include "services/end_procedure.h"
 
@@ -11,14 +12,10 @@ namespace vexdrift {
 // Runs `steps` (the main sequence, for the program) until the RunEnded or
 // RunError that ends them, and returns that outcome.
 RunOutcome runToEnd(const std::function<void()>& steps);
-RunOutcome runToEnd(std::string_view commandLineTail);
+RunOutcome runToEnd(std::string_view commandLineTail, const RunSystem& system);
 
 // The failure report, the end procedure on this process's console, and the
 // exit status.
 int endProcess(const RunOutcome& outcome, platform::ConsoleSession& session);
-
-// Puts every process-wide value of a run back to its state at process start:
-// the random state, the record buffer, the data file, the parameter texts.
-void resetRunState();
 
 }  // namespace vexdrift

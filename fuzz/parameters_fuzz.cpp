@@ -9,7 +9,7 @@
 #include "driver/console.h"
 #include "driver/number_reader.h"
 #include "driver/parameters.h"
-#include "platform/cell_grid.h"
+#include "testing/cell_grid.h"
 #include "services/run_error.h"
 
 namespace {
@@ -23,7 +23,7 @@ class DiscardingSink : public vexdrift::platform::ByteSink {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vexdrift;
-  static platform::CellGrid grid(25, 80);
+  static testing::CellGrid grid(25, 80);
   static DiscardingSink sink;
   startConsole({&grid, &sink, false, false});
 

@@ -10,7 +10,14 @@ struct TimeOfDay {
   int hundredth;   // 0-99, the sub-second part truncated to hundredths
 };
 
-// Reads the local time of day from the real clock.
-TimeOfDay localTimeOfDay();
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The time of day now.
+  virtual TimeOfDay timeOfDay() = 0;
+};
+
+// The operating system's clock, in local time.
+Clock& systemClock();
 
 }  // namespace vexdrift::platform

@@ -1,6 +1,5 @@
 #pragma once
 // Standard output as a sink of bytes, written in order.
-#include <string>
 #include <string_view>
 
 namespace vexdrift::platform {
@@ -10,13 +9,6 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Writes all of `bytes`; a refused or short write is ignored.
   virtual void write(std::string_view bytes) = 0;
-};
-
-// Standard output kept in memory, for tests.
-class StringSink : public ByteSink {
- public:
-  void write(std::string_view bytes) override { this->bytes.append(bytes); }
-  std::string bytes;
 };
 
 // The process's standard output (file descriptor 1), unbuffered.

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/data_file_lookup.h"
-#include "platform/file_system.h"
+#include "sector/data_file_lookup.h"
 #include "sector/sector_record.h"
 #include "services/run_error.h"
 
@@ -12,8 +11,9 @@ namespace vexdrift {
 
 namespace {
 
+platform::FileSystem* fileSystem = nullptr;
 std::unique_ptr<platform::File> openFile;
-platform::CaseInsensitiveOpener opener;
+CaseInsensitiveOpener opener;
 // What the file held where the record lies, as the last read found it: the
 // write puts this back if it fails part-way.
 SectorRecord recordAsRead;
@@ -34,9 +34,18 @@ std::uint64_t offsetOf(std::int32_t position) {
 
 }  // namespace
 
+void beginDataFileUse(platform::FileSystem& files) {
+  if (openFile) raiseRunError(kFileAlreadyOpen);
+  fileSystem = &files;
+  opener = CaseInsensitiveOpener{};
+  bytesAsRead = 0;
+  readPosition = 0;
+}
+
 void openDataFile(const std::string& name) {
   if (openFile) raiseRunError(kFileAlreadyOpen);
-  const platform::FileOutcome outcome = opener.open(platform::realFileSystem(), name, openFile);
+  if (!fileSystem) fileSystem = &platform::realFileSystem();
+  const platform::FileOutcome outcome = opener.open(*fileSystem, name, openFile);
   if (!outcome.ok()) {
     openFile.reset();
     raiseRunError(outcome.runError);
@@ -89,12 +98,5 @@ void closeDataFile() {
 }
 
 bool dataFileIsOpen() { return openFile != nullptr; }
-
-void resetDataFile() {
-  openFile.reset();
-  opener.reset();
-  bytesAsRead = 0;
-  readPosition = 0;
-}
 
 }  // namespace vexdrift

@@ -4,8 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace vexdrift {
 
+// Starts a run's use of the data file, which lives on `files` (the
+// operating system's file system until a run says otherwise): nothing of
+// the file's name is known yet. No file may be open.
+void beginDataFileUse(platform::FileSystem& files);
 // Opens the named file of the current directory without regard to case,
 // creating it empty (as TWDATA.DAT) when there is none. Read-write where
 // allowed, else write-only, else read-only.
@@ -19,8 +25,5 @@ void writeSectorRecord(std::int32_t position);
 // Closes the data file if it is open.
 void closeDataFile();
 bool dataFileIsOpen();
-
-// Forgets the open handle and the spelling of the name (for tests).
-void resetDataFile();
 
 }  // namespace vexdrift

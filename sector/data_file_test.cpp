@@ -5,17 +5,19 @@
 #include <filesystem>
 #include <numeric>
 
-#include "platform/scratch_directory.h"
+#include "testing/scratch_directory.h"
 #include "sector/sector_record.h"
 #include "services/conversions.h"
 #include "services/run_error.h"
-#include "services/run_error_test_support.h"
+#include "testing/memory_file_system.h"
+#include "testing/run_error_of.h"
+#include "testing/run_state.h"
 
 namespace vexdrift {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ScratchDirectory;
+using testing::ScratchDirectory;
 using Bytes = std::vector<std::uint8_t>;
 
 // A file whose every byte tells its offset apart (mod 251).
@@ -32,10 +34,10 @@ using testing::runErrorOf;
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetDataFile();
-    recordBuffer = SectorRecord{};
+    testing::resetRunState();
+    beginDataFileUse(platform::realFileSystem());
   }
-  void TearDown() override { resetDataFile(); }
+  void TearDown() override { testing::resetRunState(); }
   ScratchDirectory scratch;
 };
 
@@ -102,7 +104,7 @@ TEST_F(DataFileTest, NameFoundWithoutRegardToCase) {
   };
   for (const auto& c : cases) {
     ScratchDirectory inner;
-    resetDataFile();
+    beginDataFileUse(platform::realFileSystem());
     for (const auto& name : c.present) ScratchDirectory::writeFile(name, Bytes(145152, 0));
     openDataFile("twdata.dat");
     recordBuffer.bytes.fill(1);
@@ -161,6 +163,47 @@ TEST_F(DataFileTest, FullDiskReadsZerosAndRefusesTheWrite) {
   EXPECT_EQ(recordBuffer.bytes, SectorRecord{}.bytes);
   EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
   EXPECT_FALSE(dataFileIsOpen());  // closed before the failure is reported
+}
+
+TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
+  // (size of the file, bytes of the record that the write gets through):
+  // whatever got through is put back and the file keeps its old length.
+  const std::size_t at = (9 + 151) * 126;
+  struct Case { std::size_t size; std::size_t through; };
+  const Case cases[] = {
+      {145152, 0},  {145152, 1},   {145152, 60},  {145152, 125},
+      {at + 50, 0}, {at + 50, 30}, {at + 50, 50}, {at + 50, 80}, {at + 50, 125},
+      {at, 64},     {1000, 0},     {1000, 100},   {0, 126 - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "size " << c.size << ", through " << c.through);
+    testing::resetRunState();
+    testing::MemoryFileSystem files;
+    files.files["twdata.dat"] = patterned(c.size);
+    files.sizeLimit = at + c.through;
+    beginDataFileUse(files);
+    openDataFile("twdata.dat");
+    readSectorRecord(positionOf(9));
+    recordBuffer.bytes.fill(0xEE);
+    EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
+    EXPECT_FALSE(dataFileIsOpen());
+    EXPECT_EQ(files.files["twdata.dat"], patterned(c.size));
+  }
+
+  // The whole record gets through: only its bytes change.
+  testing::MemoryFileSystem files;
+  files.files["twdata.dat"] = patterned(at + 50);
+  files.sizeLimit = at + 126;
+  beginDataFileUse(files);
+  openDataFile("twdata.dat");
+  readSectorRecord(positionOf(9));
+  recordBuffer.bytes.fill(0xEE);
+  writeSectorRecord(positionOf(9));
+  closeDataFile();
+  Bytes expected = patterned(at);
+  expected.resize(at + 126, 0xEE);
+  EXPECT_EQ(files.files["twdata.dat"], expected);
+  testing::resetRunState();
 }
 
 }  // namespace

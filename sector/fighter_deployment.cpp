@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "driver/number_reader.h"
 #include "sector/sector_record.h"
 #include "services/conversions.h"
 #include "services/random_source.h"
@@ -27,15 +26,14 @@ constexpr Owner kOwners[] = {
 
 }  // namespace
 
-void drawFighterCount(std::string_view maxFightersText) {
+void drawFighterCount(double maximum) {
   const Single draw = nextUniform();
-  const double maximum = readNumber(maxFightersText);
   recordBuffer.setFighterCount(toInt16(floorToWhole(static_cast<Extended>(draw) * maximum)));
 }
 
-void deployFighters(std::string_view formationText) {
+void deployFighters(double formation) {
   Single ownerDraw = static_cast<Single>(floorToWhole(static_cast<Extended>(nextUniform()) * 5));
-  recordBuffer.setFighterMode(toInt16(readNumber(formationText)));
+  recordBuffer.setFighterMode(toInt16(formation));
   if (compareValues(ownerDraw, 0) == Comparison::equal) ownerDraw = 1;
 
   int owner = 1;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sector/sector_record.h"
-#include "sector/sector_test_support.h"
+#include "testing/sector_files.h"
 #include "services/random_source.h"
 #include "services/run_error.h"
 
@@ -45,7 +45,7 @@ TEST_F(FighterDeploymentTest, OwnerTable) {
   for (const auto& c : cases) {
     SetUp();
     randomState = stateForDraw(c.draw);
-    deployFighters("1");
+    deployFighters(1);
     EXPECT_EQ(recordBuffer.fighterOwner(), c.owner) << c.draw;
     EXPECT_EQ(notice(), c.text) << c.draw;
     EXPECT_EQ(recordBuffer.bytes[42], 41);
@@ -53,22 +53,22 @@ TEST_F(FighterDeploymentTest, OwnerTable) {
 }
 
 TEST_F(FighterDeploymentTest, FormationValues) {
-  struct Case { const char* text; std::int16_t mode; };
-  for (auto c : {Case{"2", 2}, Case{"7", 7}, Case{"1.5", 2}, Case{"2.5", 2}, Case{"0.5", 0},
-                 Case{"-0.5", 0}, Case{"", 0}, Case{"-32768", -32768}}) {
-    deployFighters(c.text);
-    EXPECT_EQ(recordBuffer.fighterMode(), c.mode) << c.text;
+  struct Case { double formation; std::int16_t mode; };
+  for (auto c : {Case{2, 2}, Case{7, 7}, Case{1.5, 2}, Case{2.5, 2}, Case{0.5, 0},
+                 Case{-0.5, 0}, Case{0, 0}, Case{-32768, -32768}, Case{32767.49, 32767}}) {
+    deployFighters(c.formation);
+    EXPECT_EQ(recordBuffer.fighterMode(), c.mode) << c.formation;
   }
 }
 
 TEST_F(FighterDeploymentTest, FighterCounts) {
-  struct Case { double draw; const char* maximum; int count; };
+  struct Case { double draw; double maximum; int count; };
   const double top = 0.99999994;
   const Case cases[] = {
-      {top, "100", 99},  {0.0, "100", 0},   {top, "1", 0},     {top, "2.5", 2},
-      {0.4, "2.5", 1},   {top, "0", 0},     {top, "", 0},      {top, "-10", -10},
-      {0.0, "-10", 0},   {1e-7, "-10", -1}, {0.95, "2.5", 2}, {top, "32768", 32767},
-      {0.9999695420265198, "32768", 32767}, {0.5, "32769", 16384},
+      {top, 100, 99},  {0.0, 100, 0},   {top, 1, 0},     {top, 2.5, 2},
+      {0.4, 2.5, 1},   {top, 0, 0},     {top, -10, -10},
+      {0.0, -10, 0},   {1e-7, -10, -1}, {0.95, 2.5, 2}, {top, 32768, 32767},
+      {0.9999695420265198, 32768, 32767}, {0.5, 32769, 16384},
   };
   for (const auto& c : cases) {
     randomState = stateForDraw(c.draw);
@@ -79,12 +79,11 @@ TEST_F(FighterDeploymentTest, FighterCounts) {
 
 TEST_F(FighterDeploymentTest, FailingConversionsChangeNothing) {
   const SectorRecord before = recordBuffer;
-  struct Case { double draw; const char* maximum; const char* formation; int error; };
-  for (auto c : {Case{0.9999695420265198, "32769", "1", kOverflow},
-                 Case{0.5, "65536", "1", kOverflow},
-                 Case{0.1, "1", "40000", kOverflow},
-                 Case{0.1, "1", "%", kTypeMismatch},
-                 Case{0.1, "50000%", "1", kTypeMismatch}}) {
+  struct Case { double draw; double maximum; double formation; int error; };
+  for (auto c : {Case{0.9999695420265198, 32769, 1, kOverflow},
+                 Case{0.5, 65536, 1, kOverflow},
+                 Case{0.1, 1, 40000, kOverflow},
+                 Case{0.1, 1, -32768.51, kOverflow}}) {
     recordBuffer = before;
     randomState = stateForDraw(c.draw);
     try {
@@ -102,8 +101,8 @@ TEST_F(FighterDeploymentTest, FailingConversionsChangeNothing) {
 TEST_F(FighterDeploymentTest, OnlyTheFiveFieldsChange) {
   const SectorRecord before = recordBuffer;
   randomState = 0x123456;
-  drawFighterCount("500");
-  deployFighters("1");
+  drawFighterCount(500);
+  deployFighters(1);
   for (std::size_t i = 0; i < kSectorRecordSize; ++i) {
     const bool field = (i >= 42 && i <= 83) || i == 104 || i == 105 || i == 110 || i == 111 ||
                        i == 118 || i == 119;

@@ -1,7 +1,6 @@
 #pragma once
 // Finding a sector without fighters by random trial.
 #include <cstdint>
-#include <functional>
 
 #include "services/working_values.h"
 
@@ -17,12 +16,8 @@ extern Single recordPosition;
 
 // Draws sectors 1 to 1000 (a draw of 0 means 500) until one whose record has
 // a fighter count of 0; returns with the data file open and that record in
-// recordBuffer. Gives up after kMaxSearchTrials: the file is closed
-// unchanged, "No sector without fighters found in Twdata.Dat!" is written in
-// colour 28 and the run ends.
-void findTargetSector();
-
-// Test seam: called after each rejected sector, with the file closed.
-extern std::function<void()> afterRejectedTrial;
+// recordBuffer, and true. Gives up after kMaxSearchTrials: returns false
+// with the file closed and unchanged.
+bool findTargetSector();
 
 }  // namespace vexdrift

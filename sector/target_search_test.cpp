@@ -4,105 +4,112 @@
 
 #include <set>
 
-#include "driver/console.h"
-#include "platform/cell_grid.h"
-#include "platform/standard_output.h"
 #include "sector/data_file.h"
 #include "sector/sector_record.h"
-#include "sector/sector_test_support.h"
 #include "services/random_source.h"
-#include "services/run_error.h"
+#include "testing/memory_file_system.h"
+#include "testing/run_state.h"
+#include "testing/scratch_directory.h"
+#include "testing/sector_files.h"
 
 namespace vexdrift {
 namespace {
 
-using platform::ScratchDirectory;
 using testing::dataFile;
+using testing::recordOffset;
+using testing::ScratchDirectory;
 using testing::stateBefore;
 
 class TargetSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetDataFile();
-    recordBuffer = SectorRecord{};
-    randomState = kInitialRandomState;
-    startConsole({&grid, &sink, false, false});
+    testing::resetRunState();
+    beginDataFileUse(files);
   }
-  void TearDown() override {
-    afterRejectedTrial = nullptr;
-    resetDataFile();
+  void TearDown() override { testing::resetRunState(); }
+
+  // The sectors the search looked at, in order, from the offsets it read.
+  std::vector<int> sectorsRead() const {
+    std::vector<int> sectors;
+    for (std::uint64_t offset : files.readOffsets) sectors.push_back(static_cast<int>(offset / 126) - 151);
+    return sectors;
   }
-  ScratchDirectory scratch;
-  platform::CellGrid grid{25, 80};
-  platform::StringSink sink;
+  testing::MemoryFileSystem files;
 };
 
 TEST_F(TargetSearchTest, DrawsThatMeanSector500And1000) {
   struct Case { std::uint32_t state; Single sector, position; };
   for (auto c : {Case{0xCDF641, 500, 82027}, Case{0xC4C4EC, 1000, 145027},
                  Case{stateBefore(0x62A1C3), 385, 385 * 126 + 19027}}) {
-    resetDataFile();
+    files.files.clear();
+    beginDataFileUse(files);
     randomState = c.state;
-    findTargetSector();  // no file: created empty, every record reads as zeros
+    EXPECT_TRUE(findTargetSector());  // no file: created empty, every record reads as zeros
     EXPECT_EQ(targetSector, c.sector);
     EXPECT_EQ(recordPosition, c.position);
     EXPECT_TRUE(dataFileIsOpen());
+    EXPECT_TRUE(files.files.contains("TWDATA.DAT"));
     closeDataFile();
   }
-  EXPECT_EQ(sink.bytes, "");
 }
 
 TEST_F(TargetSearchTest, OnlySectorSevenIsFree) {
   // Sector 13 holds -1 fighters: anything but 0 is occupied.
-  ScratchDirectory::writeFile("twdata.dat", dataFile([](int s) { return s == 7 ? 0 : s == 13 ? -1 : 100 + s; }));
-  long trials = 1;
-  std::set<int> rejected;
-  afterRejectedTrial = [&] {
-    ++trials;
-    rejected.insert(static_cast<int>(targetSector));
-  };
-  findTargetSector();
+  files.files["twdata.dat"] = dataFile([](int s) { return s == 7 ? 0 : s == 13 ? -1 : 100 + s; });
+  ASSERT_TRUE(findTargetSector());
   EXPECT_EQ(targetSector, 7);
   EXPECT_EQ(recordBuffer.fighterCount(), 0);
-  EXPECT_EQ(recordBuffer.bytes[0], testing::dataFile([](int) { return 0; })[testing::recordOffset(7)]);
+  EXPECT_EQ(recordBuffer.bytes[0], dataFile([](int) { return 0; })[recordOffset(7)]);
   EXPECT_TRUE(dataFileIsOpen());
-  EXPECT_GT(trials, 1);
-  EXPECT_EQ(rejected.count(7), 0u);
-  EXPECT_EQ(sink.bytes, "");  // the search writes nothing, however long it takes
+
+  // One open and one read per trial; every rejected file handle closed.
+  const std::vector<int> sectors = sectorsRead();
+  ASSERT_GT(sectors.size(), 1u);
+  EXPECT_EQ(files.opens, static_cast<int>(sectors.size()));
+  EXPECT_EQ(files.closes, files.opens - 1);
+  EXPECT_EQ(sectors.back(), 7);
+  EXPECT_EQ(std::set<int>(sectors.begin(), sectors.end() - 1).count(7), 0u);
 }
 
 TEST_F(TargetSearchTest, SectorChangedBetweenTrialsIsReadAnew) {
-  ScratchDirectory::writeFile("twdata.dat", dataFile([](int) { return 5; }));
+  files.files["twdata.dat"] = dataFile([](int) { return 5; });
   randomState = stateBefore(0x62A1C3);  // sector 385 first
-  int calls = 0;
-  afterRejectedTrial = [&] {
-    if (++calls > 1) return;
-    ASSERT_EQ(targetSector, 385);
-    // Another program takes the fighters out of sector 385, and the next
-    // draw is 385 again.
-    ScratchDirectory::writeFile("twdata.dat", dataFile([](int s) { return s == 385 ? 0 : 5; }));
+  int secondSector = 0;
+  files.beforeOpen = [&](int open) {
+    if (open != 2) return;
+    // Between the first trial and the second, another program takes the
+    // fighters out of sector 385; the draw after the second trial's is 385
+    // again.
+    secondSector = static_cast<int>(targetSector);
+    files.files["twdata.dat"] = dataFile([](int s) { return s == 385 ? 0 : 5; });
     randomState = stateBefore(0x62A1C3);
   };
-  findTargetSector();
-  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(findTargetSector());
+  ASSERT_NE(secondSector, 385);
+  EXPECT_EQ(files.opens, 3);
+  EXPECT_EQ(sectorsRead(), (std::vector<int>{385, secondSector, 385}));
   EXPECT_EQ(targetSector, 385);
 }
 
 TEST_F(TargetSearchTest, NoFreeSectorGivesUp) {
   const auto file = dataFile([](int s) { return s; });
-  ScratchDirectory::writeFile("twdata.dat", file);
-  long trials = 1;
-  afterRejectedTrial = [&] { ++trials; };
-  try {
-    findTargetSector();
-    FAIL() << "returned";
-  } catch (const RunEnded& end) {
-    EXPECT_EQ(end.how, RunEnd::noFreeSector);
-  }
-  EXPECT_EQ(trials, kMaxSearchTrials + 1);  // the counter's 1 plus one per rejection
+  files.files["twdata.dat"] = file;
+  EXPECT_FALSE(findTargetSector());
+  EXPECT_EQ(files.opens, kMaxSearchTrials);
+  EXPECT_EQ(files.closes, kMaxSearchTrials);
   EXPECT_FALSE(dataFileIsOpen());
+  EXPECT_EQ(files.files["twdata.dat"], file);
+}
+
+TEST_F(TargetSearchTest, RealFileWithOneFreeSector) {
+  ScratchDirectory scratch;
+  beginDataFileUse(platform::realFileSystem());
+  const auto file = dataFile([](int s) { return s == 7 ? 0 : 1; });
+  ScratchDirectory::writeFile("twdata.dat", file);
+  ASSERT_TRUE(findTargetSector());
+  EXPECT_EQ(targetSector, 7);
+  closeDataFile();
   EXPECT_EQ(ScratchDirectory::readFile("twdata.dat"), file);
-  EXPECT_EQ(sink.bytes, "No sector without fighters found in Twdata.Dat!\r\n");
 }
 
 }  // namespace

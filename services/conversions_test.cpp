@@ -6,7 +6,7 @@
 
 #include "services/random_source.h"
 #include "services/run_error.h"
-#include "services/run_error_test_support.h"
+#include "testing/run_error_of.h"
 
 namespace vexdrift {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 
 namespace vexdrift {
 
@@ -11,7 +12,6 @@ namespace {
 constexpr std::uint32_t kMultiplier = 0xFD43FD;
 constexpr std::uint32_t kIncrement = 0xC39EC3;
 constexpr std::uint32_t kStateMask = 0xFFFFFF;
-std::optional<platform::TimeOfDay> testReading;
 }  // namespace
 
 void reseed(double seed) {
@@ -47,12 +47,6 @@ Single timeValue(const platform::TimeOfDay& time) {
   return best;
 }
 
-Single timeOfDaySeconds() {
-  return timeValue(testReading ? *testReading : platform::localTimeOfDay());
-}
-
-void setTimeOfDayForTesting(std::optional<platform::TimeOfDay> reading) {
-  testReading = reading;
-}
+Single timeOfDaySeconds(platform::Clock& clock) { return timeValue(clock.timeOfDay()); }
 
 }  // namespace vexdrift

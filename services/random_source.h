@@ -2,7 +2,6 @@
 // The program's only source of chance: a 24-bit linear congruential
 // generator, seeded from the time of day.
 #include <cstdint>
-#include <optional>
 
 #include "platform/clock.h"
 #include "services/working_values.h"
@@ -24,15 +23,11 @@ Single nextUniform();
 // Rounds toward minus infinity; a zero keeps its sign.
 Extended floorToWhole(Extended value);
 
-// Seconds since local midnight: N / 100 for N = hundredths of the day,
-// rounded once to the nearest binary32 value.
-Single timeOfDaySeconds();
+// Seconds since local midnight by `clock`: N / 100 for N = hundredths of
+// the day, rounded once to the nearest binary32 value.
+Single timeOfDaySeconds(platform::Clock& clock);
 
 // The same rounding for a given reading.
 Single timeValue(const platform::TimeOfDay& time);
-
-// Test seam: while set, timeOfDaySeconds() uses this reading instead of the
-// real clock.
-void setTimeOfDayForTesting(std::optional<platform::TimeOfDay> reading);
 
 }  // namespace vexdrift

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "testing/fixed_clock.h"
+
 namespace vexdrift {
 namespace {
 
@@ -22,12 +24,11 @@ std::uint32_t wordOf(Single timeValue) {
 class RandomSourceTest : public ::testing::Test {
  protected:
   void SetUp() override { randomState = kInitialRandomState; }
-  void TearDown() override { setTimeOfDayForTesting(std::nullopt); }
 };
 
 TEST_F(RandomSourceTest, WorkedExampleFromClockToSector) {
-  setTimeOfDayForTesting(platform::TimeOfDay{12, 34, 56, 78});
-  const Single seconds = timeOfDaySeconds();
+  testing::FixedClock clock({12, 34, 56, 78});
+  const Single seconds = timeOfDaySeconds(clock);
   EXPECT_EQ(seconds, 45296.78125f);
   randomState = 0;
   reseed(seconds);
@@ -70,9 +71,9 @@ TEST_F(RandomSourceTest, NotableTimesOfDay) {
 }
 
 TEST_F(RandomSourceTest, MidnightSeedGivesSector764) {
-  setTimeOfDayForTesting(platform::TimeOfDay{0, 0, 0, 0});
+  testing::FixedClock clock({0, 0, 0, 0});
   randomState = 0x000000;
-  reseed(timeOfDaySeconds());
+  reseed(timeOfDaySeconds(clock));
   EXPECT_EQ(randomState, 0u);
   const Single draw = nextUniform();
   EXPECT_EQ(randomState, 0xC39EC3u);

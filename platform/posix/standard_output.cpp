@@ -1,4 +1,4 @@
-#include "platform/posix_write.h"
+#include "platform/posix/write_all.h"
 #include "platform/standard_output.h"
 
 namespace vexdrift::platform {

@@ -5,7 +5,7 @@
 
 #include "platform/display.h"
 
-namespace vexdrift::platform {
+namespace vexdrift::testing {
 
 struct Cell {
   char character = ' ';
@@ -13,7 +13,9 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-class CellGrid : public Display {
+using platform::CellPosition;
+
+class CellGrid : public platform::Display {
  public:
   CellGrid(int rows, int columns, CellPosition cursor = {1, 1});
 
@@ -45,4 +47,4 @@ class CellGrid : public Display {
   CellPosition cursor_{0, 0};
 };
 
-}  // namespace vexdrift::platform
+}  // namespace vexdrift::testing

@@ -1,11 +1,16 @@
-#include "platform/data_file_lookup.h"
+#include "sector/data_file_lookup.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "services/run_error.h"
 
-namespace vexdrift::platform {
+namespace vexdrift {
+
+using platform::AccessMode;
+using platform::File;
+using platform::FileOutcome;
+using platform::FileSystem;
 
 namespace {
 
@@ -58,4 +63,4 @@ FileOutcome CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::strin
   return outcome;
 }
 
-}  // namespace vexdrift::platform
+}  // namespace vexdrift

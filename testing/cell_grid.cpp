@@ -1,9 +1,9 @@
-#include "platform/cell_grid.h"
+#include "testing/cell_grid.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace vexdrift::platform {
+namespace vexdrift::testing {
 
 CellGrid::CellGrid(int rows, int columns, CellPosition cursor)
     : rows_(rows), columns_(columns), start_(cursor), cells_(rows * columns) {}
@@ -46,4 +46,4 @@ void CellGrid::fill(char c, std::uint8_t attribute) {
   std::fill(cells_.begin(), cells_.end(), Cell{c, attribute});
 }
 
-}  // namespace vexdrift::platform
+}  // namespace vexdrift::testing

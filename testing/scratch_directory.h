@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vexdrift::platform {
+namespace vexdrift::testing {
 
 class ScratchDirectory {
  public:
@@ -45,4 +45,4 @@ class ScratchDirectory {
   std::filesystem::path previous_, path_;
 };
 
-}  // namespace vexdrift::platform
+}  // namespace vexdrift::testing

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/scratch_directory.h"
+#include "testing/scratch_directory.h"
 
 namespace vexdrift::testing {
 

@@ -15,9 +15,10 @@
 
 #include "driver/console.h"
 #include "driver/process.h"
-#include "platform/cell_grid.h"
+#include "testing/cell_grid.h"
 #include "platform/console_session.h"
 #include "platform/standard_output.h"
+#include "testing/string_sink.h"
 #include "services/run_error.h"
 
 namespace {
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]).rfind("--grid", 0) == 0) {
     int rows = 25, columns = 80, row = 1, column = 1;
     std::sscanf(argv[1], "--grid=%dx%d@%d,%d", &rows, &columns, &row, &column);
-    platform::CellGrid grid(rows, columns, {row, column});
-    platform::StringSink sink;
+    testing::CellGrid grid(rows, columns, {row, column});
+    testing::StringSink sink;
     startConsole({&grid, &sink, true, true});
     runToEnd([&] {
       for (int i = 2; i < argc; ++i) perform(argv[i]);

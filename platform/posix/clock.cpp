@@ -4,7 +4,14 @@
 
 namespace vexdrift::platform {
 
-TimeOfDay localTimeOfDay() {
+namespace {
+
+class SystemClock : public Clock {
+ public:
+  TimeOfDay timeOfDay() override;
+};
+
+TimeOfDay SystemClock::timeOfDay() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
@@ -13,6 +20,13 @@ TimeOfDay localTimeOfDay() {
   int second = local.tm_sec > 59 ? 59 : local.tm_sec;
   return TimeOfDay{local.tm_hour, local.tm_min, second,
                    static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+}  // namespace
+
+Clock& systemClock() {
+  static SystemClock clock;
+  return clock;
 }
 
 }  // namespace vexdrift::platform

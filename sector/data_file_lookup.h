@@ -5,7 +5,7 @@
 
 #include "platform/file_system.h"
 
-namespace vexdrift::platform {
+namespace vexdrift {
 
 class CaseInsensitiveOpener {
  public:
@@ -17,13 +17,11 @@ class CaseInsensitiveOpener {
   //
   // Each spelling is opened for reading and writing; where access is
   // denied, for writing only, then for reading only.
-  FileOutcome open(FileSystem& fileSystem, const std::string& name, std::unique_ptr<File>& file);
-
-  // Forget the spelling that matched.
-  void reset() { matched_.clear(); }
+  platform::FileOutcome open(platform::FileSystem& fileSystem, const std::string& name,
+                             std::unique_ptr<platform::File>& file);
 
  private:
   std::string matched_;
 };
 
-}  // namespace vexdrift::platform
+}  // namespace vexdrift

@@ -4,10 +4,24 @@
 
 namespace vexdrift::platform {
 
-TimeOfDay localTimeOfDay() {
+namespace {
+
+class SystemClock : public Clock {
+ public:
+  TimeOfDay timeOfDay() override;
+};
+
+TimeOfDay SystemClock::timeOfDay() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   return TimeOfDay{now.wHour, now.wMinute, now.wSecond, now.wMilliseconds / 10};
+}
+
+}  // namespace
+
+Clock& systemClock() {
+  static SystemClock clock;
+  return clock;
 }
 
 }  // namespace vexdrift::platform

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/console_session.h"
-#include "platform/terminal_display.h"
+#include "platform/posix/terminal_display.h"
 
 namespace vexdrift::platform {
 

@@ -1,0 +1,103 @@
+#include "testing/memory_file_system.h"
+
+#include <algorithm>
+
+#include "services/run_error.h"
+
+namespace vexdrift::testing {
+
+namespace {
+
+using platform::FileOutcome;
+
+FileOutcome refused(int runError) { return {FileOutcome::Cause::other, runError}; }
+
+class MemoryFile : public platform::File {
+ public:
+  MemoryFile(MemoryFileSystem& fileSystem, std::string name, platform::AccessMode mode)
+      : fileSystem_(fileSystem), name_(std::move(name)), mode_(mode) {}
+
+  FileOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into,
+                     std::size_t& transferred) override {
+    transferred = 0;
+    if (mode_ == platform::AccessMode::writeOnly) return refused(kPathFileAccessError);
+    fileSystem_.readOffsets.push_back(offset);
+    const Bytes& bytes = contents();
+    if (offset < bytes.size()) {
+      transferred = std::min<std::size_t>(into.size(), bytes.size() - offset);
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), transferred, into.begin());
+    }
+    return {};
+  }
+
+  FileOutcome writeAt(std::uint64_t offset, std::span<const std::uint8_t> from,
+                      std::size_t& transferred) override {
+    transferred = 0;
+    if (mode_ == platform::AccessMode::readOnly) return refused(kPathFileAccessError);
+    std::size_t count = from.size();
+    if (fileSystem_.sizeLimit) {
+      const std::uint64_t limit = *fileSystem_.sizeLimit;
+      if (offset >= limit) return count == 0 ? FileOutcome{} : refused(kDiskFull);
+      count = static_cast<std::size_t>(std::min<std::uint64_t>(count, limit - offset));
+    }
+    Bytes& bytes = contents();
+    if (bytes.size() < offset + count) bytes.resize(offset + count, 0);
+    std::copy_n(from.begin(), count, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    transferred = count;
+    return {};
+  }
+
+  FileOutcome size(std::uint64_t& bytes) override {
+    bytes = contents().size();
+    return {};
+  }
+
+  FileOutcome truncate(std::uint64_t bytes) override {
+    contents().resize(bytes, 0);
+    return {};
+  }
+
+  FileOutcome close() override {
+    ++fileSystem_.closes;
+    return fileSystem_.closeError ? refused(fileSystem_.closeError) : FileOutcome{};
+  }
+
+ private:
+  // A file removed while open keeps its bytes here, as on POSIX systems.
+  Bytes& contents() {
+    auto it = fileSystem_.files.find(name_);
+    return it != fileSystem_.files.end() ? it->second : orphan_;
+  }
+
+  MemoryFileSystem& fileSystem_;
+  std::string name_;
+  platform::AccessMode mode_;
+  Bytes orphan_;
+};
+
+}  // namespace
+
+FileOutcome MemoryFileSystem::open(const std::string& name, platform::AccessMode mode,
+                                   std::unique_ptr<platform::File>& file) {
+  ++opens;
+  if (beforeOpen) beforeOpen(opens);
+  if (!files.contains(name)) return {FileOutcome::Cause::missing, kFileNotFound};
+  if (readOnly.contains(name) && mode != platform::AccessMode::readOnly)
+    return {FileOutcome::Cause::accessDenied, kPathFileAccessError};
+  file = std::make_unique<MemoryFile>(*this, name, mode);
+  return {};
+}
+
+FileOutcome MemoryFileSystem::create(const std::string& name) {
+  ++creates;
+  files.try_emplace(name);
+  return {};
+}
+
+std::vector<std::string> MemoryFileSystem::namesInCurrentDirectory() {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  return names;  // a std::map keeps them in byte order
+}
+
+}  // namespace vexdrift::testing

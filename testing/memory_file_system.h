@@ -1,0 +1,50 @@
+#pragma once
+// A file system in memory, for tests: files by name, a count of what the
+// program asked of it, and faults on demand. Names are case-sensitive, as on
+// Linux.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace vexdrift::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class MemoryFileSystem : public platform::FileSystem {
+ public:
+  // The files of the one directory, by name.
+  std::map<std::string, Bytes> files;
+  // Names that exist but may only be opened for reading.
+  std::set<std::string> readOnly;
+
+  // Calls to open (whatever their outcome) and to create, and closes of
+  // open files.
+  int opens = 0;
+  int creates = 0;
+  int closes = 0;
+  // The offsets of the reads, in order.
+  std::vector<std::uint64_t> readOffsets;
+
+  // Called at the start of every open, with its number (1 for the first):
+  // a test changes the files here between the program's trials.
+  std::function<void(int)> beforeOpen;
+  // Like a file size limit: no byte is written at or past this offset. A
+  // write that would cross it is cut short there; one that starts past it is
+  // refused with run error 61.
+  std::optional<std::uint64_t> sizeLimit;
+  // A close that releases the handle but reports this run error.
+  int closeError = 0;
+
+  platform::FileOutcome open(const std::string& name, platform::AccessMode mode,
+                             std::unique_ptr<platform::File>& file) override;
+  platform::FileOutcome create(const std::string& name) override;
+  std::vector<std::string> namesInCurrentDirectory() override;
+};
+
+}  // namespace vexdrift::testing
