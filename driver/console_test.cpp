@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "services/run_error.h"
 #include "testing/cell_grid.h"
 #include "testing/string_sink.h"
-#include "services/run_error.h"
 
 namespace vexdrift {
 namespace {

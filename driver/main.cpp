@@ -1,8 +1,8 @@
 // vexdrift: places one random fighter deployment into twdata.dat.
 #include "driver/console.h"
 #include "driver/process.h"
-#include "platform/command_line.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/console_session.h"
 #include "platform/file_system.h"
 #include "platform/standard_output.h"

@@ -6,15 +6,15 @@
 
 #include "driver/console.h"
 #include "driver/process.h"
-#include "testing/cell_grid.h"
-#include "testing/scratch_directory.h"
-#include "testing/string_sink.h"
 #include "sector/data_file.h"
 #include "sector/sector_record.h"
 #include "services/random_source.h"
+#include "testing/cell_grid.h"
 #include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_state.h"
+#include "testing/scratch_directory.h"
+#include "testing/string_sink.h"
 
 namespace vexdrift {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "driver/console.h"
 #include "driver/number_reader.h"
+#include "services/run_error.h"
 #include "testing/cell_grid.h"
 #include "testing/string_sink.h"
-#include "services/run_error.h"
 
 namespace vexdrift {
 namespace {

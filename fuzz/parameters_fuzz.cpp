@@ -9,8 +9,8 @@
 #include "driver/console.h"
 #include "driver/number_reader.h"
 #include "driver/parameters.h"
-#include "testing/cell_grid.h"
 #include "services/run_error.h"
+#include "testing/cell_grid.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <numeric>
 
-#include "testing/scratch_directory.h"
 #include "sector/sector_record.h"
 #include "services/conversions.h"
 #include "services/run_error.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_error_of.h"
 #include "testing/run_state.h"
+#include "testing/scratch_directory.h"
 
 namespace vexdrift {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "sector/sector_record.h"
-#include "testing/sector_files.h"
 #include "services/random_source.h"
 #include "services/run_error.h"
+#include "testing/sector_files.h"
 
 namespace vexdrift {
 namespace {

@@ -15,11 +15,11 @@
 
 #include "driver/console.h"
 #include "driver/process.h"
-#include "testing/cell_grid.h"
 #include "platform/console_session.h"
 #include "platform/standard_output.h"
-#include "testing/string_sink.h"
 #include "services/run_error.h"
+#include "testing/cell_grid.h"
+#include "testing/string_sink.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Displays without control sequences.
 #include <string>
 
-#include "platform/posix/write_all.h"
 #include "platform/posix/terminal_display.h"
+#include "platform/posix/write_all.h"
 
 namespace vexdrift::platform {
 

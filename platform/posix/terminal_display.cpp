@@ -17,9 +17,9 @@
 //   u7           ask where the cursor is; answered as "ESC [ row ; column R"
 #include <string>
 
-#include "platform/posix/write_all.h"
 #include "platform/posix/terminal_display.h"
 #include "platform/posix/terminfo.h"
+#include "platform/posix/write_all.h"
 
 namespace vexdrift::platform {
 
