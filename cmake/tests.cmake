@@ -19,8 +19,16 @@ file(GLOB VEXDRIFT_UNIT_TESTS CONFIGURE_DEPENDS
 add_executable(vexdrift_tests ${VEXDRIFT_UNIT_TESTS})
 target_link_libraries(vexdrift_tests PRIVATE vexdrift_test_support GTest::gtest GTest::gtest_main)
 if(CMAKE_CROSSCOMPILING)
+  # One wineserver, with Wine's helper programs, for the whole test run:
+  # without it every test waits seconds for a wineserver of its own to end.
+  add_test(NAME wine_server_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-server start)
+  add_test(NAME wine_server_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-server stop)
+  set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server)
+  set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server)
+  set(VEXDRIFT_WINE_SERVER FIXTURES_REQUIRED wine_server)
   # Listed when the tests run, not at every link: the build needs no Wine.
-  gtest_discover_tests(vexdrift_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(vexdrift_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ${VEXDRIFT_WINE_SERVER})
 else()
   gtest_discover_tests(vexdrift_tests DISCOVERY_TIMEOUT 60)
 endif()
@@ -43,3 +51,6 @@ add_test(NAME terminal_run
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/driver/terminal_run_test.py
           --program $<TARGET_FILE:vexdrift> --script $<TARGET_FILE:console-script>
           --sample $<TARGET_FILE:make-sample-data> ${VEXDRIFT_UNDER_WINE})
+if(CMAKE_CROSSCOMPILING)
+  set_tests_properties(terminal_run PROPERTIES ${VEXDRIFT_WINE_SERVER})
+endif()

@@ -159,7 +159,8 @@ def not_under_wine(reason):
 
 
 def shown(attribute):
-    """The attribute as the console shows it: Wine's console cannot blink."""
+    """The attribute as the console shows it: the Windows build does not blink
+    in Wine's console, which it drives through the console API alone."""
     return attribute & 0x7F if WINE else attribute
 
 
@@ -293,6 +294,12 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(screen[at + 1:at + 5],
                          ["", "Overflow in module VEXDRFT  at address 1A2F:00B0", "",
                           "Hit any key to return to system"])
+        # The report and the prompt select no colour: they show in the
+        # colour of the run's last text (cyan, the sector line), on both
+        # systems.
+        cells = self.terminal.cells()
+        self.assertEqual(row_attributes(cells, at + 3), {0x03})
+        self.assertEqual(row_attributes(cells, at + 5), {0x03})
         self.terminal.keys("y")
         self.assertEqual(self.terminal.wait_for_status(), 6)
         after = self.terminal.text().split("\n")

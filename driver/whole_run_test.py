@@ -31,6 +31,7 @@ from fractions import Fraction
 PROGRAM = None
 PHONE = None
 FAKETIME_LIBRARY = None
+FAKETIME_SHARED = None  # "SEMAPHORE SHARED-MEMORY" names of libfaketime's shared state
 WINE = None  # the wine-run script, when the program is a Windows build
 
 _parser = argparse.ArgumentParser()
@@ -178,7 +179,8 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout
         "LD_PRELOAD": FAKETIME_LIBRARY,
         "FAKETIME": f"2026-12-22 {h:02}:{m:02}:{s:02}.{q:02}",
         "FAKETIME_DONT_FAKE_MONOTONIC": "1",
-        "FAKETIME_DISABLE_SHM": "1",
+        # libfaketime's shared state: the one pair made for this test.
+        "FAKETIME_SHARED": FAKETIME_SHARED,
         # File times stay real (Wine compares them to keep its prefix up to date).
         "NO_FAKE_STAT": "1",
         # A sanitizer build must accept libfaketime loaded ahead of it.
@@ -192,8 +194,8 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout
         command = [WINE] + command
     if as_user:
         user = pwd.getpwnam(as_user)
-        # libfaketime is loaded only after the switch of user: its shared
-        # state, made by root in setpriv, would be closed to nobody.
+        # libfaketime is loaded only after the switch of user, so that
+        # setpriv itself runs with the real clock.
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
                    "--clear-groups", "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")] + command
 
@@ -201,10 +203,86 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout
         if file_size_limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
-    done = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
-                          stdout=stdout, stderr=subprocess.PIPE,
-                          start_new_session=True, preexec_fn=limits, timeout=60)
-    return done.returncode, done.stdout, done.stderr
+    if not WINE:
+        done = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=subprocess.PIPE,
+                              start_new_session=True, preexec_fn=limits, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+
+    # Under Wine the output goes to files: the helper programs that Wine
+    # starts keep the output open until their wineserver ends, seconds after
+    # the program. The wineserver runs with the frozen clock of the run that
+    # started it; it serves the runs at the same time of day and is ended
+    # before a run at another.
+    global WINE_SERVER_CLOCK
+    if WINE_SERVER_CLOCK != clock:
+        end_wine_server()
+        WINE_SERVER_CLOCK = clock
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                              stdout=out if stdout == subprocess.PIPE else stdout,
+                              stderr=err, start_new_session=True, preexec_fn=limits,
+                              timeout=60)
+        out.seek(0)
+        err.seek(0)
+        return done.returncode, out.read() if stdout == subprocess.PIPE else None, err.read()
+
+
+WINE_SERVER_CLOCK = None
+
+
+def end_wine_server():
+    """Ends the tests' wineserver, if one runs, and waits until it has gone."""
+    server = {"PATH": "/usr/bin:/bin", "WINEPREFIX": WINE_PREFIX}
+    for option in ("-k", "-w"):
+        subprocess.run(["wineserver", option], env=server, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
+class FrozenClockState:
+    """The shared state of libfaketime, made once for all the runs of this test.
+
+    Without FAKETIME_SHARED, every process that loads libfaketime makes a
+    semaphore and a shared-memory object named after its process id, and
+    removes them when it exits, but not when it execs another program (as
+    setpriv, env and Wine do): the pair is left behind in /dev/shm. A later
+    process that gets the same process id cannot make its own pair and dies
+    at start. With one pair named in FAKETIME_SHARED, no run makes any.
+
+    The pair is made by a shell under libfaketime that execs: what it leaves
+    is the pair, named after its process id, and removed here at the end.
+    """
+
+    def __init__(self, library):
+        env = {"PATH": "/usr/bin:/bin", "LD_PRELOAD": library, "FAKETIME": "2026-12-22 12:00:00"}
+        # A pair left behind under the shell's process id by an earlier
+        # test run stops the shell: then the next process id is tried.
+        for _ in range(40000):
+            maker = subprocess.Popen(["/bin/sh", "-c", "exec /bin/true"], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+            _, complaint = maker.communicate(timeout=60)
+            self.names = (f"/faketime_sem_{maker.pid}", f"/faketime_shm_{maker.pid}")
+            self.files = (f"/dev/shm/sem.faketime_sem_{maker.pid}",
+                          f"/dev/shm/faketime_shm_{maker.pid}")
+            if (maker.returncode == 0 and not complaint and os.path.exists(self.files[0])
+                    and os.path.exists(self.files[1]) and os.path.getsize(self.files[1]) > 0):
+                break
+        else:
+            raise RuntimeError("libfaketime made no shared state")
+        # Runs as the unprivileged user share it too.
+        for f in self.files:
+            os.chmod(f, 0o666)
+
+    def setting(self):
+        return " ".join(self.names)
+
+    def remove(self):
+        for f in self.files:
+            try:
+                os.unlink(f)
+            except FileNotFoundError:
+                pass
 
 
 def not_under_wine(reason):
@@ -408,7 +486,7 @@ class WholeRunTest(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, PHONE, FAKETIME_LIBRARY, WINE, WINE_PREFIX
+    global PROGRAM, PHONE, FAKETIME_LIBRARY, FAKETIME_SHARED, WINE, WINE_PREFIX
     args = ARGS
     PROGRAM = os.path.abspath(args.program)
     PHONE = args.phone
@@ -429,7 +507,15 @@ def main():
     else:
         print("libfaketime not found: install Debian's faketime package", file=sys.stderr)
         return 1
-    return 0 if unittest.main(argv=[sys.argv[0]] + REST, exit=False).result.wasSuccessful() else 1
+    state = FrozenClockState(FAKETIME_LIBRARY)
+    FAKETIME_SHARED = state.setting()
+    try:
+        result = unittest.main(argv=[sys.argv[0]] + REST, exit=False).result
+    finally:
+        if WINE:
+            end_wine_server()
+        state.remove()
+    return 0 if result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":

@@ -5,8 +5,15 @@
 //
 // A console attribute has the PC layout already (blue 1, green 2, red 4,
 // bright 8; the background above), except bit 7, which the console takes
-// as a bright background. The console API cannot blink, so foreground codes
-// 16 to 31 show as their steady colours there.
+// as a bright background. The console API cannot blink. A console that
+// takes virtual terminal sequences (Windows 10 and later) gets the blinking
+// colours, foreground codes 16 to 31, as text with SGR sequences instead;
+// elsewhere they show as their steady colours.
+//
+// Plain bytes written to standard output (the failure report, the key
+// prompt) take the console's current text attribute: it is set to the
+// colour of the run's last text before they go out, as on a terminal, and
+// given back at the end.
 #include <windows.h>
 
 #include <algorithm>
@@ -23,6 +30,27 @@ constexpr DWORD kPauseMilliseconds = 250;
 
 WORD consoleAttribute(std::uint8_t attribute) { return static_cast<WORD>(attribute & 0x7F); }
 
+// PC colour number (bits 0-2) to ANSI colour number: PC swaps blue and red,
+// and cyan and brown.
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// SGR for a blinking PC attribute: attributes off, blink (5), the
+// foreground (30-37, or 90-97 when bright) and the background (40-47).
+std::string blinkingSgr(std::uint8_t attribute) {
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  return "\x1b[0;5;" + std::to_string((foreground & 8 ? 90 : 30) + kAnsiOfPc[foreground & 7]) +
+         ";" + std::to_string(40 + kAnsiOfPc[background]) + "m";
+}
+
+// Wine's console takes virtual terminal sequences, but counts their bytes
+// as characters of the line and keeps their colours out of its cells (they
+// are lost at the next scroll): there the console API alone is used.
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 class ConsoleDisplay : public Display {
  public:
   ConsoleDisplay(HANDLE out, const CONSOLE_SCREEN_BUFFER_INFO& info) : out_(out), window_(info.srWindow) {
@@ -38,6 +66,7 @@ class ConsoleDisplay : public Display {
 
   void putText(int row, int column, std::string_view text, std::uint8_t attribute) override {
     touch();
+    lastAttribute_ = attribute;
     // Characters and attributes together, in one call.
     std::vector<CHAR_INFO> cells(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -47,10 +76,12 @@ class ConsoleDisplay : public Display {
     SMALL_RECT area = cellsAt(row, column, static_cast<int>(text.size()));
     WriteConsoleOutputA(out_, cells.data(), COORD{static_cast<SHORT>(text.size()), 1}, COORD{0, 0},
                         &area);
+    if ((attribute & 0x80) && virtualTerminal_) writeBlinking(row, column, text, attribute);
   }
 
   void blankRows(int first, int last, std::uint8_t attribute) override {
     touch();
+    lastAttribute_ = attribute;
     for (int row = first; row <= last; ++row) {
       DWORD done = 0;
       FillConsoleOutputCharacterA(out_, ' ', columns_, bufferCoord(row, 1), &done);
@@ -60,6 +91,7 @@ class ConsoleDisplay : public Display {
 
   void scrollUp(int first, int last, std::uint8_t attribute) override {
     touch();
+    lastAttribute_ = attribute;
     const SMALL_RECT moved = {window_.Left, static_cast<SHORT>(window_.Top + first),
                               window_.Right, static_cast<SHORT>(window_.Top + last - 1)};
     const SMALL_RECT kept = {window_.Left, static_cast<SHORT>(window_.Top + first - 1),
@@ -71,17 +103,40 @@ class ConsoleDisplay : public Display {
   }
 
   void moveCursor(CellPosition where) override {
-    if (touched_) SetConsoleCursorPosition(out_, bufferCoord(where.row, where.column));
+    if (!touched_) return;
+    SetConsoleCursorPosition(out_, bufferCoord(where.row, where.column));
+    // Plain bytes that follow show in the colour of the last text.
+    SetConsoleTextAttribute(out_, consoleAttribute(lastAttribute_));
   }
 
   void restore() override {
     if (!touched_) return;
+    SetConsoleTextAttribute(out_, savedAttribute_);
+    if (virtualTerminal_) SetConsoleMode(out_, savedMode_);
     SetConsoleCursorInfo(out_, &savedCursor_);
     touched_ = false;
   }
 
  private:
-  // The first operation of the run hides the cursor; its shape is kept.
+  // The same cells once more, as text with SGR sequences, which the console
+  // turns into blinking cells; "ESC [ 0 m" then puts the attributes back
+  // off. A character in the window's last column is left as it is: written
+  // as text it could wrap the line and scroll the window.
+  void writeBlinking(int row, int column, std::string_view text, std::uint8_t attribute) {
+    const std::size_t room = static_cast<std::size_t>(std::max(0, columns_ - column));
+    text = text.substr(0, room);
+    if (text.empty()) return;
+    std::string characters;
+    for (char c : text) characters += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    const std::string out = blinkingSgr(attribute) + characters + "\x1b[0m";
+    SetConsoleCursorPosition(out_, bufferCoord(row, column));
+    DWORD written = 0;
+    WriteConsoleA(out_, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+  }
+
+  // The first operation of the run hides the cursor; its shape, the text
+  // attribute and the output mode are kept for the end. Virtual terminal
+  // sequences are switched on where the console knows them.
   void touch() {
     if (touched_) return;
     touched_ = true;
@@ -89,6 +144,12 @@ class ConsoleDisplay : public Display {
     CONSOLE_CURSOR_INFO hidden = savedCursor_;
     hidden.bVisible = FALSE;
     SetConsoleCursorInfo(out_, &hidden);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(out_, &info)) savedAttribute_ = info.wAttributes;
+    if (!underWine() && GetConsoleMode(out_, &savedMode_))
+      virtualTerminal_ =
+          SetConsoleMode(out_, savedMode_ | ENABLE_PROCESSED_OUTPUT |
+                                   ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   }
 
   COORD bufferCoord(int row, int column) const {
@@ -105,6 +166,10 @@ class ConsoleDisplay : public Display {
   CellPosition start_{1, 1};
   bool touched_ = false;
   CONSOLE_CURSOR_INFO savedCursor_{25, TRUE};
+  WORD savedAttribute_ = 0x07;
+  DWORD savedMode_ = 0;
+  bool virtualTerminal_ = false;
+  std::uint8_t lastAttribute_ = 0x07;
 };
 
 bool isConsole(HANDLE handle) {
