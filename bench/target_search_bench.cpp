@@ -49,7 +49,9 @@ class CountingFileSystem : public platform::FileSystem {
     ++opens;
     return real_.open(name, mode, file);
   }
-  platform::FileOutcome create(const std::string& name) override { return real_.create(name); }
+  platform::FileOutcome create(const std::string& name, bool& created) override {
+    return real_.create(name, created);
+  }
   std::vector<std::string> namesInCurrentDirectory() override {
     return real_.namesInCurrentDirectory();
   }

@@ -6,9 +6,11 @@
 #include "platform/console_session.h"
 #include "platform/file_system.h"
 #include "platform/standard_output.h"
+#include "platform/standard_streams.h"
 
 int main(int argc, char** argv) {
   using namespace vexdrift;
+  platform::openMissingStandardStreams();
   platform::ConsoleSession session;
   startConsole({&session.display(), &platform::standardOutput(), session.outputIsConsole(),
                 session.inputIsConsole()});

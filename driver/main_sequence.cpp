@@ -72,6 +72,7 @@ void runMainSequence(std::string_view commandLineTail, const RunSystem& system) 
 
   currentSite = FailureSite::recordWrite;
   writeSectorRecord(toInt32(recordPosition));
+  currentSite = FailureSite::recordClose;
   closeDataFile();
 
   currentSite = FailureSite::closingLines;

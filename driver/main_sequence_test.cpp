@@ -142,5 +142,22 @@ TEST_F(MainSequenceTest, SearchThatGivesUpEndsWithItsLine) {
   EXPECT_EQ(files.files["twdata.dat"], occupied);
 }
 
+TEST_F(MainSequenceTest, FailedCloseAfterTheWriteHasItsOwnSite) {
+  // The record is in the file when the close reports its failure: the
+  // report says so by its location, so that a script does not run again.
+  testing::MemoryFileSystem files;
+  files.files["twdata.dat"] = testing::Bytes(145152, 0);
+  files.closeError = kDeviceIoError;
+  startConsole({&grid, &sink, false, false});
+  const RunOutcome outcome = runToEnd("F:1 M:500", {files, clock});
+  ASSERT_TRUE(std::holds_alternative<RunError>(outcome));
+  EXPECT_EQ(std::get<RunError>(outcome).number, kDeviceIoError);
+  EXPECT_EQ(std::get<RunError>(outcome).site, FailureSite::recordClose);
+  EXPECT_EQ(failureReport(std::get<RunError>(outcome)),
+            "\r\nDevice I/O error in module VEXDRFT  at address 1A2F:0118\r\n");
+  EXPECT_EQ(files.files["twdata.dat"][(385 + 151) * 126 + 42], 41);  // the deployment stays
+  EXPECT_FALSE(dataFileIsOpen());
+}
+
 }  // namespace
 }  // namespace vexdrift

@@ -21,10 +21,12 @@ import pathlib
 import pwd
 import resource
 import shutil
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from fractions import Fraction
 
@@ -170,9 +172,10 @@ def data_file(count_of, size=FILE_SIZE):
 CLOCK = (12, 34, 56, 78)
 
 
-def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout=subprocess.PIPE,
-        program=None):
-    h, m, s, q = clock
+def command_for(args, clock=CLOCK, as_user=None, program=None):
+    """The command line and environment of one run of the program; with
+    `clock` None the real clock runs."""
+    h, m, s, q = clock or (0, 0, 0, 0)
     env = {
         "PATH": "/usr/bin:/bin",
         "TZ": "UTC",
@@ -186,6 +189,9 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout
         # A sanitizer build must accept libfaketime loaded ahead of it.
         "ASAN_OPTIONS": "verify_asan_link_order=0",
     }
+    if clock is None:
+        for name in ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "FAKETIME_SHARED"):
+            del env[name]
     command = [program or PROGRAM] + args
     if WINE:
         # A prefix of the tests' own, whose wineserver runs with the frozen clock.
@@ -197,11 +203,23 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout
         # libfaketime is loaded only after the switch of user, so that
         # setpriv itself runs with the real clock.
         command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
-                   "--clear-groups", "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD")] + command
+                   "--clear-groups", "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD", "")] + command
+    return command, env
+
+
+def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout=subprocess.PIPE,
+        program=None, closed=None):
+    """Runs the program to its end; returns (status, output, error output).
+
+    `closed` names a standard stream (0, 1 or 2) that the program finds closed.
+    """
+    command, env = command_for(args, clock, as_user, program)
 
     def limits():
         if file_size_limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+        if closed is not None:
+            os.close(closed)
 
     if not WINE:
         done = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
@@ -289,7 +307,9 @@ def not_under_wine(reason):
     return unittest.skipIf(WINE_WANTED, f"not under Wine: {reason}")
 
 
-class WholeRunTest(unittest.TestCase):
+class RunDirectoryTest(unittest.TestCase):
+    """Each test in a fresh directory that any user may write."""
+
     def setUp(self):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-e2e-"))
         os.chmod(self.dir, 0o777)
@@ -316,6 +336,19 @@ class WholeRunTest(unittest.TestCase):
         self.assertEqual(self.file(name), want_file)
         return sector
 
+    def program_for(self, user):
+        """A copy of the program that `user` may run (the build tree may be closed to it)."""
+        if user is None:
+            return None
+        if shutil.which("setpriv") is None:
+            self.skipTest("setpriv is needed to run as another user")
+        program = str(self.dir / "vexdrift")
+        shutil.copy(PROGRAM, program)
+        os.chmod(program, 0o755)
+        return program
+
+
+class WholeRunTest(RunDirectoryTest):
     def test_first_trial_acceptance(self):
         self.assertEqual(first_sector(CLOCK), 385)  # the worked example
         sector = self.check_success(["F:1", "M:500"], data_file(lambda s: 0 if s == 385 else 9), 500, 1)
@@ -483,6 +516,154 @@ class WholeRunTest(unittest.TestCase):
         first = run(self.dir, ["F:1", "M:500"])
         self.write(data)
         self.assertEqual(run(self.dir, ["F:1", "M:500"]), first)
+
+
+def changed_sectors(before, after):
+    """The sectors whose records differ between two copies of the file."""
+    size = max(len(before), len(after))
+    before, after = before.ljust(size, b"\0"), after.ljust(size, b"\0")
+    return [s for s in range(1, 1001)
+            if before[record_offset(s):record_offset(s) + RECORD] !=
+            after[record_offset(s):record_offset(s) + RECORD]]
+
+
+def is_deployment(record, maximum, formation):
+    """A record as a run writes it: notice length, notice, owner, count, formation."""
+    owner = int16(record, 110)
+    notices = {code: text for code, text in OWNERS.values()}
+    return (record[42] == 41 and owner in notices and
+            bytes(record[43:84]) == notices[owner].ljust(41, b" ") and
+            0 <= int16(record, 104) < maximum and int16(record, 118) == formation)
+
+
+@not_under_wine("these are the settings of a POSIX system: descriptors, FIFOs, sockets, /proc")
+class GameFileTest(RunDirectoryTest):
+    """The game's file where the program really runs: odd standard streams,
+    a file that the game moves or replaces, special files, runs that
+    overlap."""
+
+    def test_closed_standard_streams(self):
+        # A closed stream is opened on /dev/null before anything else, so
+        # the data file never takes its place and never gets report lines.
+        # The clock runs here: libfaketime, loaded first, would itself take
+        # the free descriptor.
+        data = data_file(lambda s: 0)
+        for closed in (0, 1, 2):
+            for args, status, records in ((["F:1", "M:500"], 0, 1), (["F:1", "M:1E999"], 6, 0)):
+                with self.subTest(closed=closed, args=args):
+                    self.write(data)
+                    code, _, _ = run(self.dir, args, clock=None, closed=closed,
+                                     stdout=subprocess.DEVNULL if closed == 1 else subprocess.PIPE)
+                    self.assertEqual(code, status)
+                    after = self.file()
+                    self.assertEqual(len(after), len(data))
+                    changed = changed_sectors(data, after)
+                    self.assertEqual(len(changed), records)
+                    for sector in changed:
+                        self.assertTrue(is_deployment(
+                            after[record_offset(sector):record_offset(sector) + RECORD], 500, 1))
+                    outside = [i for i in range(len(data)) if data[i] != after[i] and not any(
+                        record_offset(c) <= i < record_offset(c) + RECORD for c in changed)]
+                    self.assertEqual(outside, [])
+
+    def test_file_moved_away_during_the_search(self):
+        # No sector is free, so the search takes 100,000 trials; once it is
+        # well under way the game moves the file away. The run must not make
+        # a new file and deploy into it.
+        data = data_file(lambda s: 1)
+        self.write(data)
+        command, env = command_for(["F:1", "M:500"])
+        process = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        try:
+            io = pathlib.Path(f"/proc/{process.pid}/io")
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:  # some hundred reads of records
+                reads = int(next(l for l in io.read_text().splitlines() if l.startswith("syscr:")).split()[1])
+                if reads > 300:
+                    break
+                time.sleep(0.001)
+            os.rename(self.dir / "twdata.dat", self.dir / "twdata.moved")
+            out, _ = process.communicate(timeout=60)
+        finally:
+            process.kill()
+            process.wait()
+        self.assertEqual(process.returncode, 53, out)
+        self.assertTrue(out.endswith(report("File not found", "0080").encode()), out)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["twdata.moved"])
+        self.assertEqual(self.file("twdata.moved"), data)
+
+    def test_file_made_by_a_failed_run_is_removed(self):
+        # No file: the run makes TWDATA.DAT, then may not write past byte
+        # 1000 (a file size limit). It reports the failure and leaves the
+        # directory as it found it.
+        status, out, _ = run(self.dir, ["F:1", "M:500"], file_size_limit=1000)
+        self.assertEqual(status, 61)
+        self.assertTrue(out.endswith(report("Disk full", "0110").encode()), out)
+        self.assertEqual(list(self.dir.iterdir()), [])
+
+    def test_special_files_never_hold_the_run_up(self):
+        # A FIFO or a socket in the file's place: the run ends at once with
+        # the error the file error table gives, and leaves it alone.
+        nobody = "nobody" if os.geteuid() == 0 else None
+        for kind, mode, user, status, message in (
+                ("fifo", 0o666, None, 63, "Bad record number"),   # read and write: the read cannot seek
+                ("fifo", 0o644, nobody, 63, "Bad record number"),  # read only
+                ("fifo", 0o622, nobody, 68, "Device unavailable"),  # write only: no reader
+                ("socket", 0o777, None, 68, "Device unavailable")):
+            with self.subTest(kind=kind, mode=oct(mode), user=user):
+                path = self.dir / "twdata.dat"
+                if kind == "fifo":
+                    os.mkfifo(path)
+                else:
+                    listener = socket.socket(socket.AF_UNIX)
+                    listener.bind(str(path))
+                os.chmod(path, mode)
+                try:
+                    code, out, _ = run(self.dir, ["F:1", "M:500"], as_user=user,
+                                       program=self.program_for(user))
+                finally:
+                    if kind == "socket":
+                        listener.close()
+                self.assertEqual(code, status)
+                self.assertEqual(out, (banner() + report(message, "0080")).encode())
+                self.assertTrue(path.exists())
+                path.unlink()
+                (self.dir / "vexdrift").unlink(missing_ok=True)
+
+    def test_runs_started_together(self):
+        # Eight runs released at the same instant on one file, with the same
+        # frozen clock: all draw the same sectors in the same order, the
+        # worst case of two maintenance jobs that overlap. Every run that
+        # reports success must have its own complete deployment.
+        runs = 8
+        for clock in ((12, 34, 56, 78), (3, 4, 5, 6), (23, 0, 0, 50)):
+            with self.subTest(clock=clock):
+                data = data_file(lambda s: 0 if s % 4 == 0 else 7)
+                self.write(data)
+                gate = self.dir / "gate"
+                os.mkfifo(gate)
+                command, env = command_for(["F:2", "M:30000"], clock)
+                # Each waits at the gate until it opens, then becomes the program.
+                held = ["sh", "-c", 'read _ < gate; exec "$@"', "gate"] + command
+                processes = [subprocess.Popen(held, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                              start_new_session=True) for _ in range(runs)]
+                time.sleep(0.3)
+                with open(gate, "w"):
+                    pass  # every reader sees the end of the gate at once
+                statuses = [p.wait(timeout=60) for p in processes]
+                gate.unlink()
+                after = self.file()
+                changed = changed_sectors(data, after)
+                self.assertEqual(statuses, [0] * runs)
+                self.assertEqual(len(changed), runs)
+                for sector in changed:
+                    record = after[record_offset(sector):record_offset(sector) + RECORD]
+                    self.assertEqual(int16(data, record_offset(sector) + 104), 0)
+                    self.assertTrue(is_deployment(record, 30000, 2), sector)
+                    self.assertNotEqual(int16(record, 104), 0, "a count of 0 would leave the sector free")
 
 
 def main():

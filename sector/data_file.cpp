@@ -14,6 +14,12 @@ namespace {
 platform::FileSystem* fileSystem = nullptr;
 std::unique_ptr<platform::File> openFile;
 CaseInsensitiveOpener opener;
+// Once the run has opened its file, a later open that finds none does not
+// make a new one: the game has moved or replaced the file meanwhile, and a
+// deployment written into a new empty file would be lost.
+bool fileFound = false;
+// The run made the file itself, empty: a write that fails leaves no file.
+bool fileCreated = false;
 // What the file held where the record lies, as the last read found it: the
 // write puts this back if it fails part-way.
 SectorRecord recordAsRead;
@@ -38,6 +44,8 @@ void beginDataFileUse(platform::FileSystem& files) {
   if (openFile) raiseRunError(kFileAlreadyOpen);
   fileSystem = &files;
   opener = CaseInsensitiveOpener{};
+  fileFound = false;
+  fileCreated = false;
   bytesAsRead = 0;
   readPosition = 0;
 }
@@ -45,11 +53,13 @@ void beginDataFileUse(platform::FileSystem& files) {
 void openDataFile(const std::string& name) {
   if (openFile) raiseRunError(kFileAlreadyOpen);
   if (!fileSystem) fileSystem = &platform::realFileSystem();
-  const platform::FileOutcome outcome = opener.open(*fileSystem, name, openFile);
+  const platform::FileOutcome outcome = opener.open(*fileSystem, name, !fileFound, openFile);
   if (!outcome.ok()) {
     openFile.reset();
     raiseRunError(outcome.runError);
   }
+  fileCreated = fileCreated || opener.created();
+  fileFound = true;
 }
 
 void readSectorRecord(std::int32_t position) {
@@ -64,29 +74,50 @@ void readSectorRecord(std::int32_t position) {
   readPosition = offset;
 }
 
+bool claimSectorRecord(std::int32_t position) {
+  const std::uint64_t offset = offsetOf(position);
+  bool locked = false;
+  const platform::FileOutcome outcome = openFile->lockRange(offset, kSectorRecordSize, locked);
+  if (!outcome.ok()) failWithFileClosed(outcome.runError);
+  if (!locked) return false;
+  readSectorRecord(position);
+  return recordBuffer.fighterCount() == 0;
+}
+
 void writeSectorRecord(std::int32_t position) {
   const std::uint64_t offset = offsetOf(position);
-  std::uint64_t oldSize = 0;
-  const bool sizeKnown = openFile->size(oldSize).ok();
+  platform::FileLength before;
+  const bool lengthKnown = openFile->length(before).ok() && before.known;
 
+  // A record beyond the end of the file: the file first gets its new
+  // length, in one step, and the record is then written inside it. A
+  // process killed between the two leaves zeros there, which read as the
+  // old file did, never a part of a record at a new end of the file.
+  platform::FileOutcome outcome;
   std::size_t put = 0;
-  platform::FileOutcome outcome = openFile->writeAt(offset, recordBuffer.bytes, put);
-  if (outcome.ok() && put == kSectorRecordSize) return;
-  if (outcome.ok()) outcome.runError = kDiskFull;  // a short write: no room for the rest
+  if (lengthKnown && offset + kSectorRecordSize > before.bytes)
+    outcome = openFile->setLength(offset + kSectorRecordSize);
+  if (outcome.ok()) {
+    outcome = openFile->writeAt(offset, recordBuffer.bytes, put);
+    if (outcome.ok() && put == kSectorRecordSize) return;
+    if (outcome.ok()) outcome.runError = kDiskFull;  // a short write: no room for the rest
+  }
 
   // Undo what got through, so the game never finds a torn record: the bytes
   // the file held there go back, and a file the write extended gets its old
-  // length again. Best effort: the run ends with the write's failure anyway.
+  // length again; a file this run made is removed. Best effort: the run
+  // ends with the write's failure anyway.
   if (put > 0 && offset == readPosition) {
     const std::size_t restore = std::min(put, bytesAsRead);
     std::size_t ignored = 0;
     if (restore > 0)
       openFile->writeAt(offset, std::span(recordAsRead.bytes).first(restore), ignored);
   }
-  if (sizeKnown) {
-    std::uint64_t newSize = 0;
-    if (openFile->size(newSize).ok() && newSize > oldSize) openFile->truncate(oldSize);
+  if (lengthKnown) {
+    platform::FileLength after;
+    if (openFile->length(after).ok() && after.bytes > before.bytes) openFile->setLength(before.bytes);
   }
+  if (fileCreated) openFile->removeIfEmpty(opener.spelling());
   failWithFileClosed(outcome.runError);
 }
 

@@ -12,15 +12,22 @@ namespace vexdrift {
 // operating system's file system until a run says otherwise): nothing of
 // the file's name is known yet. No file may be open.
 void beginDataFileUse(platform::FileSystem& files);
-// Opens the named file of the current directory without regard to case,
-// creating it empty (as TWDATA.DAT) when there is none. Read-write where
-// allowed, else write-only, else read-only.
+// Opens the named file of the current directory without regard to case.
+// The first open of a run creates it empty (as TWDATA.DAT) when there is
+// none; a later one that finds none ends the run with 53 "File not found".
+// Read-write where allowed, else write-only, else read-only.
 void openDataFile(const std::string& name);
 // Reads the 126 bytes at the 1-based position into recordBuffer; bytes the
 // file does not hold read as zero.
 void readSectorRecord(std::int32_t position);
+// Takes the record at the 1-based position for this run: locks it against
+// other runs of the program (the game never sees the lock) and reads it
+// again into recordBuffer. False when another run holds it, or when the
+// record read again holds fighters. The lock lasts until the file is closed.
+bool claimSectorRecord(std::int32_t position);
 // Writes recordBuffer at the 1-based position. A failed or short write puts
-// back what the file held there before it ends the run.
+// back what the file held there (and removes a file the run made) before
+// it ends the run.
 void writeSectorRecord(std::int32_t position);
 // Closes the data file if it is open.
 void closeDataFile();

@@ -35,7 +35,8 @@ FileOutcome openInSomeMode(FileSystem& fileSystem, const std::string& name,
 }  // namespace
 
 FileOutcome CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::string& name,
-                                        std::unique_ptr<File>& file) {
+                                        bool mayCreate, std::unique_ptr<File>& file) {
+  created_ = false;
   const std::string upper = upperCase(name);
   std::vector<std::string> tried;
   auto attempt = [&](const std::string& spelling, FileOutcome& outcome) {
@@ -54,12 +55,17 @@ FileOutcome CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::strin
   for (const std::string& entry : fileSystem.namesInCurrentDirectory())
     if (upperCase(entry) == upper && attempt(entry, outcome)) return outcome;
 
-  outcome = fileSystem.create(upper);
+  if (!mayCreate) return {FileOutcome::Cause::missing, kFileNotFound};
+  bool made = false;
+  outcome = fileSystem.create(upper, made);
   if (outcome.cause == FileOutcome::Cause::missing) outcome.runError = kFileNotFound;
   if (!outcome.ok()) return outcome;
   outcome = openInSomeMode(fileSystem, upper, file);
   if (outcome.cause == FileOutcome::Cause::missing) outcome.runError = kFileNotFound;
-  if (outcome.ok()) matched_ = upper;
+  if (outcome.ok()) {
+    matched_ = upper;
+    created_ = made;
+  }
   return outcome;
 }
 

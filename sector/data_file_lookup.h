@@ -11,17 +11,25 @@ class CaseInsensitiveOpener {
  public:
   // Looks the name up as given, then in upper case, then as any name of the
   // directory that matches without regard to case (the first in byte
-  // order). A missing file is created under the upper-case name. The
-  // spelling that matched is tried first the next time, so the next open
-  // costs one system call.
+  // order). The spelling that matched is tried first the next time, so the
+  // next open costs one system call.
+  //
+  // A missing file is created under the upper-case name when `mayCreate`;
+  // otherwise the open ends with run error 53 "File not found".
   //
   // Each spelling is opened for reading and writing; where access is
   // denied, for writing only, then for reading only.
   platform::FileOutcome open(platform::FileSystem& fileSystem, const std::string& name,
-                             std::unique_ptr<platform::File>& file);
+                             bool mayCreate, std::unique_ptr<platform::File>& file);
+
+  // The spelling the last successful open used, and whether that open made
+  // the file.
+  const std::string& spelling() const { return matched_; }
+  bool created() const { return created_; }
 
  private:
   std::string matched_;
+  bool created_ = false;
 };
 
 }  // namespace vexdrift

@@ -190,6 +190,24 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
     EXPECT_EQ(files.files["twdata.dat"], patterned(c.size));
   }
 
+  // A file the run made itself goes again; an empty one that was there stays.
+  for (bool present : {false, true}) {
+    SCOPED_TRACE(present ? "empty file there before" : "no file before");
+    testing::resetRunState();
+    testing::MemoryFileSystem files;
+    if (present) files.files["TWDATA.DAT"];
+    files.sizeLimit = at + 100;
+    beginDataFileUse(files);
+    openDataFile("twdata.dat");
+    readSectorRecord(positionOf(9));
+    recordBuffer.bytes.fill(0xEE);
+    EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
+    EXPECT_EQ(files.files.contains("TWDATA.DAT"), present);
+    if (present) {
+      EXPECT_TRUE(files.files["TWDATA.DAT"].empty());
+    }
+  }
+
   // The whole record gets through: only its bytes change.
   testing::MemoryFileSystem files;
   files.files["twdata.dat"] = patterned(at + 50);

@@ -16,7 +16,9 @@ bool findTargetSector() {
     recordPosition = recordPositionOf(targetSector);
     openDataFile(kDataFileName);
     readSectorRecord(toInt32(recordPosition));
-    if (recordBuffer.fighterCount() == 0) return true;
+    // A free record is taken only once it is claimed: another run of the
+    // program started at the same moment may have chosen it too.
+    if (recordBuffer.fighterCount() == 0 && claimSectorRecord(toInt32(recordPosition))) return true;
     closeDataFile();
   }
   return false;

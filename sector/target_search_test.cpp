@@ -7,7 +7,9 @@
 #include "sector/data_file.h"
 #include "sector/sector_record.h"
 #include "services/random_source.h"
+#include "services/run_error.h"
 #include "testing/memory_file_system.h"
+#include "testing/run_error_of.h"
 #include "testing/run_state.h"
 #include "testing/scratch_directory.h"
 #include "testing/sector_files.h"
@@ -62,13 +64,16 @@ TEST_F(TargetSearchTest, OnlySectorSevenIsFree) {
   EXPECT_EQ(recordBuffer.bytes[0], dataFile([](int) { return 0; })[recordOffset(7)]);
   EXPECT_TRUE(dataFileIsOpen());
 
-  // One open and one read per trial; every rejected file handle closed.
+  // One open and one read per trial, a second read of the record claimed;
+  // every rejected file handle closed.
   const std::vector<int> sectors = sectorsRead();
-  ASSERT_GT(sectors.size(), 1u);
-  EXPECT_EQ(files.opens, static_cast<int>(sectors.size()));
+  ASSERT_GT(sectors.size(), 2u);
+  EXPECT_EQ(files.opens, static_cast<int>(sectors.size()) - 1);
   EXPECT_EQ(files.closes, files.opens - 1);
+  EXPECT_EQ(files.locks, 1);
+  EXPECT_EQ(sectors[sectors.size() - 2], 7);
   EXPECT_EQ(sectors.back(), 7);
-  EXPECT_EQ(std::set<int>(sectors.begin(), sectors.end() - 1).count(7), 0u);
+  EXPECT_EQ(std::set<int>(sectors.begin(), sectors.end() - 2).count(7), 0u);
 }
 
 TEST_F(TargetSearchTest, SectorChangedBetweenTrialsIsReadAnew) {
@@ -87,8 +92,46 @@ TEST_F(TargetSearchTest, SectorChangedBetweenTrialsIsReadAnew) {
   ASSERT_TRUE(findTargetSector());
   ASSERT_NE(secondSector, 385);
   EXPECT_EQ(files.opens, 3);
-  EXPECT_EQ(sectorsRead(), (std::vector<int>{385, secondSector, 385}));
+  EXPECT_EQ(sectorsRead(), (std::vector<int>{385, secondSector, 385, 385}));
   EXPECT_EQ(targetSector, 385);
+}
+
+TEST_F(TargetSearchTest, ARecordAnotherRunTakesIsPassedOver) {
+  // Sectors 7 and 9 are free. Another run holds 7 locked, or takes it (its
+  // deployment lands between this run's read and its claim): either way the
+  // search goes on to 9, and 7 is never claimed.
+  const std::uint64_t sector7 = recordOffset(7);
+  for (bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "locked by another run" : "taken before the claim");
+    testing::resetRunState();
+    files = testing::MemoryFileSystem{};
+    files.files["twdata.dat"] = dataFile([](int s) { return s == 7 || s == 9 ? 0 : 1; });
+    if (locked) files.lockedElsewhere.insert(sector7);
+    else
+      files.beforeLock = [&](std::uint64_t offset) {
+        if (offset == sector7) files.files["twdata.dat"][sector7 + 104] = 33;
+      };
+    beginDataFileUse(files);
+    randomState = stateBefore((7u * 16777216u + 1000u) / 1001u);  // sector 7 first
+    ASSERT_TRUE(findTargetSector());
+    EXPECT_EQ(targetSector, 9);
+    EXPECT_EQ(recordBuffer.fighterCount(), 0);
+    EXPECT_EQ(sectorsRead().front(), 7);
+    closeDataFile();
+  }
+}
+
+TEST_F(TargetSearchTest, FileGoneAfterTheFirstTrialIsNotMadeAgain) {
+  // Sector 385, drawn first, is occupied; then the game moves the file away.
+  files.files["twdata.dat"] = dataFile([](int s) { return s == 385 ? 1 : 0; });
+  randomState = stateBefore(0x62A1C3);
+  files.beforeOpen = [&](int open) {
+    if (open == 2) files.files.clear();
+  };
+  EXPECT_EQ(testing::runErrorOf([] { findTargetSector(); }), kFileNotFound);
+  EXPECT_TRUE(files.files.empty());  // no new TWDATA.DAT
+  EXPECT_EQ(files.creates, 0);
+  EXPECT_FALSE(dataFileIsOpen());
 }
 
 TEST_F(TargetSearchTest, NoFreeSectorGivesUp) {

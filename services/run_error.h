@@ -43,6 +43,7 @@ enum class FailureSite : std::uint16_t {
   deployment = 0x00D0,
   reportLines = 0x00E0,
   recordWrite = 0x0110,
+  recordClose = 0x0118,  // after the write: the record is in the file
   closingLines = 0x0120,
 };
 // The block of the program that holds every failing step: the first group.

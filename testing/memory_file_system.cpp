@@ -47,14 +47,31 @@ class MemoryFile : public platform::File {
     return {};
   }
 
-  FileOutcome size(std::uint64_t& bytes) override {
-    bytes = contents().size();
+  FileOutcome length(platform::FileLength& length) override {
+    length = {true, contents().size()};
     return {};
   }
 
-  FileOutcome truncate(std::uint64_t bytes) override {
+  FileOutcome setLength(std::uint64_t bytes) override {
+    if (mode_ == platform::AccessMode::readOnly) return refused(kPathFileAccessError);
+    if (fileSystem_.sizeLimit && bytes > *fileSystem_.sizeLimit) return refused(kDiskFull);
     contents().resize(bytes, 0);
     return {};
+  }
+
+  FileOutcome lockRange(std::uint64_t offset, std::size_t, bool& locked) override {
+    if (fileSystem_.beforeLock) fileSystem_.beforeLock(offset);
+    locked = !fileSystem_.lockedElsewhere.contains(offset);
+    if (locked) ++fileSystem_.locks;
+    return {};
+  }
+
+  void removeIfEmpty(const std::string& name) override {
+    auto it = fileSystem_.files.find(name);
+    if (name == name_ && it != fileSystem_.files.end() && it->second.empty()) {
+      orphan_.clear();
+      fileSystem_.files.erase(it);
+    }
   }
 
   FileOutcome close() override {
@@ -88,9 +105,9 @@ FileOutcome MemoryFileSystem::open(const std::string& name, platform::AccessMode
   return {};
 }
 
-FileOutcome MemoryFileSystem::create(const std::string& name) {
+FileOutcome MemoryFileSystem::create(const std::string& name, bool& created) {
   ++creates;
-  files.try_emplace(name);
+  created = files.try_emplace(name).second;
   return {};
 }
 

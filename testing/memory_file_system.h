@@ -23,11 +23,12 @@ class MemoryFileSystem : public platform::FileSystem {
   // Names that exist but may only be opened for reading.
   std::set<std::string> readOnly;
 
-  // Calls to open (whatever their outcome) and to create, and closes of
-  // open files.
+  // Calls to open (whatever their outcome) and to create, closes of open
+  // files, and the locks taken.
   int opens = 0;
   int creates = 0;
   int closes = 0;
+  int locks = 0;
   // The offsets of the reads, in order.
   std::vector<std::uint64_t> readOffsets;
 
@@ -40,10 +41,15 @@ class MemoryFileSystem : public platform::FileSystem {
   std::optional<std::uint64_t> sizeLimit;
   // A close that releases the handle but reports this run error.
   int closeError = 0;
+  // Offsets of ranges that another run holds locked.
+  std::set<std::uint64_t> lockedElsewhere;
+  // Called as the program asks for a lock, with its offset: a test changes
+  // the files here between a read and the claim that follows it.
+  std::function<void(std::uint64_t)> beforeLock;
 
   platform::FileOutcome open(const std::string& name, platform::AccessMode mode,
                              std::unique_ptr<platform::File>& file) override;
-  platform::FileOutcome create(const std::string& name) override;
+  platform::FileOutcome create(const std::string& name, bool& created) override;
   std::vector<std::string> namesInCurrentDirectory() override;
 };
 

@@ -43,17 +43,45 @@ class PosixFile : public File {
     return {};
   }
 
-  FileOutcome size(std::uint64_t& bytes) override {
+  FileOutcome length(FileLength& length) override {
     struct stat status {};
     if (fstat(fd_, &status) != 0) return fileFailure(FileOperation::transfer, errno);
-    bytes = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+    length.known = S_ISREG(status.st_mode);
+    length.bytes = length.known ? static_cast<std::uint64_t>(status.st_size) : 0;
     return {};
   }
 
-  FileOutcome truncate(std::uint64_t bytes) override {
-    if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0)
-      return fileFailure(FileOperation::transfer, errno);
+  FileOutcome setLength(std::uint64_t bytes) override {
+    int result;
+    do result = ftruncate(fd_, static_cast<off_t>(bytes));
+    while (result != 0 && errno == EINTR);
+    if (result != 0) return fileFailure(FileOperation::transfer, errno);
     return {};
+  }
+
+  // An advisory record lock: the game, which takes none, is never held up
+  // by it. A file opened for reading only cannot be write-locked (EBADF),
+  // and some file systems know no locks (ENOLCK, EINVAL): then the run
+  // goes on without one, as it always did.
+  FileOutcome lockRange(std::uint64_t offset, std::size_t bytes, bool& locked) override {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(bytes);
+    int result;
+    do result = fcntl(fd_, F_SETLK, &range);
+    while (result != 0 && errno == EINTR);
+    locked = result == 0 || (errno != EAGAIN && errno != EACCES);
+    return {};
+  }
+
+  void removeIfEmpty(const std::string& name) override {
+    struct stat open {}, named {};
+    if (fstat(fd_, &open) != 0 || ::stat(name.c_str(), &named) != 0) return;
+    if (open.st_dev == named.st_dev && open.st_ino == named.st_ino && S_ISREG(open.st_mode) &&
+        open.st_size == 0)
+      ::unlink(name.c_str());
   }
 
   FileOutcome close() override {
@@ -88,14 +116,17 @@ class PosixFileSystem : public FileSystem {
   FileOutcome open(const std::string& name, AccessMode mode,
                    std::unique_ptr<File>& file) override {
     int fd;
-    do fd = ::open(name.c_str(), flagsFor(mode) | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: a FIFO in the file's place must not hold the run up (its
+    // read then fails); on a regular file it changes nothing.
+    do fd = ::open(name.c_str(), flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return fileFailure(FileOperation::open, errno);
     file = std::make_unique<PosixFile>(fd);
     return {};
   }
 
-  FileOutcome create(const std::string& name) override {
+  FileOutcome create(const std::string& name, bool& created) override {
+    created = false;
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
       // Another program made it in the meantime: it exists now, as wanted.
@@ -103,6 +134,7 @@ class PosixFileSystem : public FileSystem {
       return fileFailure(FileOperation::create, errno);
     }
     ::close(fd);
+    created = true;
     return {};
   }
 

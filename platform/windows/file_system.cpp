@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
@@ -25,6 +27,7 @@ class WindowsFile : public File {
   explicit WindowsFile(HANDLE handle) : handle_(handle) {}
   ~WindowsFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    releaseLock();
   }
 
   FileOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into,
@@ -51,16 +54,16 @@ class WindowsFile : public File {
     return {};
   }
 
-  FileOutcome size(std::uint64_t& bytes) override {
-    bytes = 0;
+  FileOutcome length(FileLength& length) override {
+    length = {};
     if (GetFileType(handle_) != FILE_TYPE_DISK) return {};
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_, &size)) return lastError(FileOperation::transfer);
-    bytes = static_cast<std::uint64_t>(size.QuadPart);
+    length = {true, static_cast<std::uint64_t>(size.QuadPart)};
     return {};
   }
 
-  FileOutcome truncate(std::uint64_t bytes) override {
+  FileOutcome setLength(std::uint64_t bytes) override {
     LARGE_INTEGER position{};
     position.QuadPart = static_cast<LONGLONG>(bytes);
     if (!SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
@@ -68,15 +71,72 @@ class WindowsFile : public File {
     return {};
   }
 
-  FileOutcome close() override {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(handle)) return lastError(FileOperation::close);
+  // A byte-range lock (LockFileEx) would stop the game's own reads and
+  // writes of the range; a named mutex for the file is seen by other runs
+  // of this program only. It covers the whole file, and another run holds
+  // it for milliseconds: the wait is short.
+  FileOutcome lockRange(std::uint64_t, std::size_t, bool& locked) override {
+    locked = true;
+    if (mutex_) return {};
+    const std::string name = mutexName();
+    if (name.empty()) return {};  // the file's path is not known: no lock
+    const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+    if (!mutex) return {};
+    const DWORD waited = WaitForSingleObject(mutex, kLockWaitMilliseconds);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      mutex_ = mutex;
+    } else {
+      CloseHandle(mutex);
+      locked = false;
+    }
     return {};
   }
 
+  void removeIfEmpty(const std::string& name) override {
+    LARGE_INTEGER size{};
+    if (GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size) && size.QuadPart == 0)
+      DeleteFileA(name.c_str());  // gone when the last handle closes
+  }
+
+  FileOutcome close() override {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    const bool closed = CloseHandle(handle) != 0;
+    const FileOutcome outcome = closed ? FileOutcome{} : lastError(FileOperation::close);
+    releaseLock();
+    return outcome;
+  }
+
  private:
+  static constexpr DWORD kLockWaitMilliseconds = 2000;
+
+  // "Global\vexdrift-" and a hash of the file's full path in lower case:
+  // every run that opens the same file, under any spelling, in any session,
+  // names the same mutex.
+  std::string mutexName() const {
+    char path[MAX_PATH * 2];
+    const DWORD length = GetFinalPathNameByHandleA(handle_, path, sizeof path, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= sizeof path) return {};
+    std::uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
+    for (DWORD i = 0; i < length; ++i) {
+      const char c = path[i] >= 'A' && path[i] <= 'Z' ? static_cast<char>(path[i] - 'A' + 'a') : path[i];
+      hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "Global\\vexdrift-%016llx",
+                  static_cast<unsigned long long>(hash));
+    return name;
+  }
+
+  void releaseLock() {
+    if (!mutex_) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+    mutex_ = nullptr;
+  }
+
   HANDLE handle_;
+  HANDLE mutex_ = nullptr;
 };
 
 DWORD accessFor(AccessMode mode) {
@@ -88,8 +148,9 @@ DWORD accessFor(AccessMode mode) {
   return GENERIC_READ | GENERIC_WRITE;
 }
 
-// Other programs (the game) may read and write the file while it is open.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// Other programs (the game) may read, write, rename and delete the file
+// while it is open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class WindowsFileSystem : public FileSystem {
  public:
@@ -102,7 +163,8 @@ class WindowsFileSystem : public FileSystem {
     return {};
   }
 
-  FileOutcome create(const std::string& name) override {
+  FileOutcome create(const std::string& name, bool& created) override {
+    created = false;
     const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -111,6 +173,7 @@ class WindowsFileSystem : public FileSystem {
       return lastError(FileOperation::create);
     }
     CloseHandle(handle);
+    created = true;
     return {};
   }
 
