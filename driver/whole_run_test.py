@@ -536,12 +536,15 @@ def is_deployment(record, maximum, formation):
             0 <= int16(record, 104) < maximum and int16(record, 118) == formation)
 
 
-@not_under_wine("these are the settings of a POSIX system: descriptors, FIFOs, sockets, /proc")
+POSIX_ONLY = "a POSIX setting: descriptors, FIFOs, sockets, /proc"
+
+
 class GameFileTest(RunDirectoryTest):
     """The game's file where the program really runs: odd standard streams,
     a file that the game moves or replaces, special files, runs that
     overlap."""
 
+    @not_under_wine(POSIX_ONLY)
     def test_closed_standard_streams(self):
         # A closed stream is opened on /dev/null before anything else, so
         # the data file never takes its place and never gets report lines.
@@ -566,6 +569,7 @@ class GameFileTest(RunDirectoryTest):
                         record_offset(c) <= i < record_offset(c) + RECORD for c in changed)]
                     self.assertEqual(outside, [])
 
+    @not_under_wine(POSIX_ONLY)
     def test_file_moved_away_during_the_search(self):
         # No sector is free, so the search takes 100,000 trials; once it is
         # well under way the game moves the file away. The run must not make
@@ -594,6 +598,7 @@ class GameFileTest(RunDirectoryTest):
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["twdata.moved"])
         self.assertEqual(self.file("twdata.moved"), data)
 
+    @not_under_wine(POSIX_ONLY)
     def test_file_made_by_a_failed_run_is_removed(self):
         # No file: the run makes TWDATA.DAT, then may not write past byte
         # 1000 (a file size limit). It reports the failure and leaves the
@@ -603,6 +608,7 @@ class GameFileTest(RunDirectoryTest):
         self.assertTrue(out.endswith(report("Disk full", "0110").encode()), out)
         self.assertEqual(list(self.dir.iterdir()), [])
 
+    @not_under_wine(POSIX_ONLY)
     def test_special_files_never_hold_the_run_up(self):
         # A FIFO or a socket in the file's place: the run ends at once with
         # the error the file error table gives, and leaves it alone.
@@ -645,6 +651,10 @@ class GameFileTest(RunDirectoryTest):
                 gate = self.dir / "gate"
                 os.mkfifo(gate)
                 command, env = command_for(["F:2", "M:30000"], clock)
+                if WINE:  # the runs share one wineserver, with their frozen clock
+                    end_wine_server()
+                    global WINE_SERVER_CLOCK
+                    WINE_SERVER_CLOCK = clock
                 # Each waits at the gate until it opens, then becomes the program.
                 held = ["sh", "-c", 'read _ < gate; exec "$@"', "gate"] + command
                 processes = [subprocess.Popen(held, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
