@@ -17,6 +17,7 @@ import pathlib
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -104,10 +105,15 @@ class Terminal:
                               capture_output=True, text=True, check=check)
 
     def start(self, command, term="tmux-256color"):
-        """Runs `command` in sh in the window; its status goes to a file."""
-        # The line settings (echo, line mode, ...) are kept before and after.
+        """Runs `command` in sh in the window; its status goes to a file.
+
+        The line settings (echo, line mode, ...) are kept before and after,
+        and what the command left in the terminal's input goes to left.bin:
+        what the shell would read next.
+        """
         shell = (f"cd {shlex.quote(str(self.directory))}; export TERM={shlex.quote(term)}; "
                  f"stty -g > stty.before; {command}; s=$?; stty -g > stty.after; "
+                 f"stty -icanon -echo min 0 time 3; cat > left.bin; stty \"$(cat stty.after)\"; "
                  f"echo $s > status; exec sleep 600")
         if term is None:
             shell = shell.replace("export TERM=None; ", "unset TERM; ")
@@ -170,7 +176,9 @@ def q(path):
     return " ".join(shlex.quote(w) for w in words)
 
 
-class TerminalTest(unittest.TestCase):
+class TerminalCase(unittest.TestCase):
+    """A fresh directory with a sample data file, and a tmux window."""
+
     def setUp(self):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-tmux-"))
         subprocess.run(([WINE] if WINE else []) + [SAMPLE, "--output", "twdata.dat"],
@@ -181,15 +189,17 @@ class TerminalTest(unittest.TestCase):
         self.terminal.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def assert_restored(self, row=None, column=None):
+    def assert_restored(self, row=None, column=None, rows=ROWS):
         self.assertEqual((self.dir / "stty.after").read_text(), (self.dir / "stty.before").read_text(),
                          "line settings not given back")
         state = self.terminal.state()
         self.assertTrue(state["visible"], "cursor hidden after the run")
-        self.assertEqual(state["region"], (1, ROWS), "scroll region not given back")
+        self.assertEqual(state["region"], (1, rows), "scroll region not given back")
         if row is not None:
             self.assertEqual((state["row"], state["column"]), (row, column))
 
+
+class TerminalTest(TerminalCase):
     def check_report(self, term):
         self.terminal.start(f"printf 'old text\\n'; {q(PROGRAM)} F:1 M:500", term=term)
         self.assertEqual(self.terminal.wait_for_status(), 0)
@@ -374,6 +384,112 @@ class TerminalTest(unittest.TestCase):
                 self.assertRegex(lines[at + 2], rb"^ \d+  Fighters invading sector  \d+ $")
                 self.assertEqual(lines[at + 3:at + 6],
                                  [b"Fighters engaging Toll Formation.", b"", b"Done! "])
+
+
+class KeyboardTest(TerminalCase):
+    """A person at the terminal: keys typed while the program runs, function
+    keys, Ctrl-S, Ctrl-Z, a window made larger, keys typed before it starts."""
+
+    def left_input(self):
+        return (self.dir / "left.bin").read_bytes()
+
+    def start_search_without_end(self):
+        """A run whose search takes its 100,000 trials: no sector is free."""
+        subprocess.run(([WINE] if WINE else []) + [SAMPLE, "--output", "twdata.dat", "--none-free"],
+                       cwd=self.dir, check=True)
+        self.terminal.start(f"sh -c 'echo $$ > pid; exec {q(PROGRAM)} F:1 M:500'")
+        self.terminal.wait_for_text("Opening Twdata.Dat for input/output...")
+
+    @not_under_wine("Wine's console reads the terminal only while the program reads its input")
+    def test_keys_typed_during_the_search_are_not_shown(self):
+        self.start_search_without_end()
+        self.terminal.keys("qqqq")
+        self.assertEqual(self.terminal.wait_for_status(), 1)
+        self.assertEqual(row_text(self.terminal.cells(), 5), "Opening Twdata.Dat for input/output...")
+        self.assertEqual(self.left_input(), b"qqqq")  # no key wait: they stay for the shell
+        self.assert_restored()
+
+    @not_under_wine("Wine's console takes in what the terminal sends only when the program "
+                    "reads, after the keys typed ahead were discarded")
+    def test_keys_during_the_pause_are_neither_shown_nor_taken(self):
+        self.terminal.start(f"{q(PROGRAM)} F:1 M:1E999")
+        self.terminal.wait_for_text("Hit any key to return to system")
+        self.terminal.keys("yz")
+        time.sleep(1.0)
+        self.assertFalse(self.terminal.status_file.exists(), "a key typed in the pause ended the wait")
+        self.assertIn("Hit any key to return to system", self.terminal.text())
+        self.assertNotIn("Hit any key to return to systemyz", self.terminal.text())
+        self.terminal.keys("k")
+        self.assertEqual(self.terminal.wait_for_status(), 6)
+        self.assertEqual(self.left_input(), b"")
+        self.assert_restored()
+
+    def test_one_key_press_ends_the_wait_and_leaves_nothing(self):
+        # Function and cursor keys send several bytes; Ctrl-S and Ctrl-Z are
+        # keys here too, and Ctrl-S freezes nothing.
+        keys = [("F5",), ("Up",), ("C-s",), ("C-z",), ("é",)]
+        for key in keys:
+            with self.subTest(key=key):
+                if key in (("C-s",), ("C-z",)) and WINE:
+                    continue  # Wine's console keeps these keys to itself
+                self.terminal.close()
+                self.terminal = Terminal(self.dir)
+                (self.dir / "status").unlink(missing_ok=True)
+                self.terminal.start(f"{q(PROGRAM)} F:1 M:1E999")
+                self.terminal.wait_for_text("Hit any key to return to system")
+                time.sleep(0.5)
+                self.terminal.keys(*key)
+                self.assertEqual(self.terminal.wait_for_status(), 6)
+                self.assertEqual(self.left_input(), b"")
+                self.assert_restored()
+
+    @not_under_wine("Wine's console handles the suspend key itself")
+    def test_suspend_key_during_the_search_does_nothing(self):
+        self.start_search_without_end()
+        self.terminal.keys("C-z")
+        self.assertEqual(self.terminal.wait_for_status(), 1)
+        self.assertNotIn("^Z", self.terminal.text())
+        self.assert_restored()
+
+    @not_under_wine("a stop and continue of the Windows program means Wine's own processes")
+    def test_stopped_from_outside_and_continued(self):
+        self.start_search_without_end()
+        pid = int((self.dir / "pid").read_text())
+        os.kill(pid, signal.SIGSTOP)
+        time.sleep(0.3)
+        os.kill(pid, signal.SIGCONT)
+        self.terminal.keys("qq")  # echo stays off after the stop
+        self.assertEqual(self.terminal.wait_for_status(), 1)
+        self.assertEqual(row_text(self.terminal.cells(), 5), "Opening Twdata.Dat for input/output...")
+        self.assertEqual(self.left_input(), b"qq")
+        self.assert_restored()
+
+    @not_under_wine("Wine's console keeps its own buffer size")
+    def test_window_made_larger_at_the_key_wait(self):
+        # The report keeps the geometry of the start; the end gives back a
+        # scroll region that fits the window as it is then.
+        self.terminal.start(f"{q(PROGRAM)} F:1 M:1E999")
+        self.terminal.wait_for_text("Hit any key to return to system")
+        self.terminal.tmux("resize-window", "-t", "t", "-x", "100", "-y", "40")
+        time.sleep(0.5)
+        self.terminal.keys("k")
+        self.assertEqual(self.terminal.wait_for_status(), 6)
+        self.assert_restored(rows=40)
+
+    @not_under_wine("Wine's console answers for itself and does not pass the question on")
+    def test_keys_typed_before_the_start(self):
+        # "xR" is typed (and echoed by the shell's terminal) before the
+        # program starts, so it stands in the input ahead of the terminal's
+        # answer to the cursor question. The answer is still found, the line
+        # lands right after the keys, and nothing is left for the shell.
+        self.terminal.start(f"sleep 1; {q(PROGRAM)} F:1 X:500")
+        time.sleep(0.3)
+        self.terminal.keys("xR")
+        self.assertEqual(self.terminal.wait_for_status(), 2)
+        cells = self.terminal.cells()
+        self.assertEqual(row_text(cells, 1), "xRInvalid command line parameters!")
+        self.assertEqual(self.left_input(), b"")
+        self.assert_restored(row=2, column=1)
 
 
 def main():

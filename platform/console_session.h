@@ -13,8 +13,9 @@ class ConsoleSession {
   // Decides once whether standard output and standard input are terminals,
   // reads the display's size (80 by 25 when none is known) and, on a
   // terminal, asks it for the cursor position. Switches break checking off
-  // for the run and arranges for SIGTERM and SIGHUP to give the terminal back
-  // before the process dies.
+  // for the run (the interrupt, quit and suspend keys do nothing) and, on a
+  // terminal, echo and line editing; arranges for SIGTERM and SIGHUP to give
+  // the terminal back before the process dies.
   ConsoleSession();
   // Gives back whatever the end procedure did not.
   ~ConsoleSession();
@@ -30,7 +31,8 @@ class ConsoleSession {
   // The short pause before typed-ahead keys are discarded.
   void pauseBriefly();
   void discardTypedKeys();
-  // Waits for one key on standard input, not echoed.
+  // Waits for one key press on standard input, not echoed: all the bytes of
+  // a function or cursor key, and any key at all (Ctrl-C, Ctrl-Z, Ctrl-S).
   void waitForKey();
   // Interrupt and quit keys act again as they did before the run.
   void restoreBreakChecking();
@@ -39,6 +41,7 @@ class ConsoleSession {
   bool outputIsConsole_ = false;
   bool inputIsConsole_ = false;
   int terminalFd_ = -1;  // /dev/tty, opened by the session
+  bool cursorQuestionUnanswered_ = false;  // its answer may still come
   std::unique_ptr<Display> display_;
 };
 

@@ -15,7 +15,11 @@
 //   civis/cnorm  hide the cursor / show it normally
 //   sc/rc        save and restore the cursor position (around csr, which homes it)
 //   u7           ask where the cursor is; answered as "ESC [ row ; column R"
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 #include "platform/posix/terminal_display.h"
 #include "platform/posix/terminfo.h"
@@ -25,8 +29,17 @@ namespace vexdrift::platform {
 
 namespace {
 
-std::string emergencyBytes;
+// For the signal handlers, made before any signal can need them and never
+// changed while the terminal is touched: what gives the terminal back
+// (attributes off and cursor shown, around a scroll region that each window
+// height needs of its own), and what a stopped run needs again when it goes
+// on (the cursor hidden, the bottom row outside the scroll region).
+std::string emergencyBefore, emergencyAfter;
+std::vector<std::string> fullRegionOfHeight;  // index: rows of the window
+std::string resumeBytes;
 volatile bool touchedFlag = false;
+// Windows this tall and taller share the last scroll region made.
+constexpr int kLargestKnownHeight = 512;
 
 const char* capability(const char* name) { return terminfo::string(name); }
 void append(std::string& out, const char* sequence) { terminfo::append(out, sequence); }
@@ -57,7 +70,20 @@ class TerminfoDisplay : public Display {
     sc_ = capability("sc");
     rc_ = capability("rc");
     colors_ = terminfo::number("colors");
-    emergencyBytes = restoreBytes();
+    emergencyBefore.clear();
+    emergencyAfter.clear();
+    append(emergencyBefore, sgr0_);
+    fullRegionOfHeight.assign(1, std::string());
+    if (csr_) {
+      append(emergencyBefore, sc_);
+      for (int height = 1; height <= kLargestKnownHeight; ++height)
+        fullRegionOfHeight.push_back(tiparm(csr_, 0, height - 1));
+      append(emergencyAfter, rc_);
+    }
+    append(emergencyAfter, cnorm_);
+    resumeBytes.clear();
+    append(resumeBytes, civis_);
+    if (csr_) append(resumeBytes, tiparm(csr_, 0, rows_ - 2));
   }
 
   int rows() const override { return rows_; }
@@ -168,14 +194,17 @@ class TerminfoDisplay : public Display {
     if (setab_) append(out, tiparm(setab_, kAnsiOfPc[(attribute >> 4) & 7], 0));
   }
 
-  // Attributes off, the whole screen as scroll region, the cursor where it
-  // stands and visible.
+  // Attributes off, the whole window as scroll region, the cursor where it
+  // stands and visible. The window may have changed its size since the
+  // start: the region fits it as it is now.
   std::string restoreBytes() const {
+    int rows = rows_, columns = columns_;
+    windowSizeOf(fd_, rows, columns);
     std::string out;
     append(out, sgr0_);
     if (csr_) {
       append(out, sc_);
-      append(out, tiparm(csr_, 0, rows_ - 1));
+      append(out, tiparm(csr_, 0, rows - 1));
       append(out, rc_);
     }
     append(out, cnorm_);
@@ -197,6 +226,14 @@ class TerminfoDisplay : public Display {
 
 }  // namespace
 
+void windowSizeOf(int fd, int& rows, int& columns) {
+  winsize size{};
+  if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  }
+}
+
 std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
                                              const CursorFinder& findCursor) {
   if (!terminfo::setUp(fd)) return nullptr;
@@ -206,7 +243,27 @@ std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
   return std::make_unique<TerminfoDisplay>(fd, rows, columns, start);
 }
 
-const std::string& emergencyRestoreBytes() { return emergencyBytes; }
-bool terminalWasTouched() { return touchedFlag; }
+namespace {
+void writeBytes(int fd, const std::string& bytes) {
+  [[maybe_unused]] ssize_t n = ::write(fd, bytes.data(), bytes.size());
+}
+}  // namespace
+
+void writeEmergencyRestore(int fd) {
+  if (!touchedFlag) return;
+  writeBytes(fd, emergencyBefore);
+  if (fullRegionOfHeight.size() > 1) {
+    winsize size{};
+    int rows = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 1;
+    if (rows >= static_cast<int>(fullRegionOfHeight.size()))
+      rows = static_cast<int>(fullRegionOfHeight.size()) - 1;
+    writeBytes(fd, fullRegionOfHeight[static_cast<std::size_t>(rows)]);
+  }
+  writeBytes(fd, emergencyAfter);
+}
+
+void writeResume(int fd) {
+  if (touchedFlag) writeBytes(fd, resumeBytes);
+}
 
 }  // namespace vexdrift::platform

@@ -25,10 +25,16 @@ std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
 // for skipped columns, and no control sequences.
 std::unique_ptr<Display> openPlainDisplay(int fd, int rows, int columns);
 
-// What a terminal needs to be given back when a signal ends the process
-// before the end procedure can: plain bytes, written from a signal handler.
-// Empty while the program has not touched the terminal.
-const std::string& emergencyRestoreBytes();
-bool terminalWasTouched();
+// The rows and columns of the terminal's window on `fd` now; unchanged
+// where it tells none.
+void windowSizeOf(int fd, int& rows, int& columns);
+
+// For signal handlers (async-signal-safe), while the program has touched
+// the terminal, else they write nothing. writeEmergencyRestore gives the
+// terminal back when a signal ends the process before the end procedure
+// can (the scroll region fitted to the window as it is then);
+// writeResume puts back what the display needs when a stopped run goes on.
+void writeEmergencyRestore(int fd);
+void writeResume(int fd);
 
 }  // namespace vexdrift::platform
