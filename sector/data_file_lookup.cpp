@@ -1,6 +1,5 @@
 #include "sector/data_file_lookup.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "services/run_error.h"
@@ -37,23 +36,25 @@ FileOutcome openInSomeMode(FileSystem& fileSystem, const std::string& name,
 FileOutcome CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::string& name,
                                         bool mayCreate, std::unique_ptr<File>& file) {
   created_ = false;
-  const std::string upper = upperCase(name);
-  std::vector<std::string> tried;
-  auto attempt = [&](const std::string& spelling, FileOutcome& outcome) {
-    if (spelling.empty() || std::find(tried.begin(), tried.end(), spelling) != tried.end())
-      return false;
-    tried.push_back(spelling);
+  FileOutcome outcome;
+  // Opened, or refused for a reason other than absence: the lookup ends.
+  auto attempt = [&](const std::string& spelling) {
     outcome = openInSomeMode(fileSystem, spelling, file);
     if (outcome.cause == FileOutcome::Cause::missing) return false;
-    if (outcome.ok()) matched_ = spelling;
-    return true;  // opened, or refused for a reason other than absence
+    if (outcome.ok() && &spelling != &matched_) matched_ = spelling;
+    return true;
   };
 
-  FileOutcome outcome;
-  if (attempt(matched_, outcome) || attempt(name, outcome) || attempt(upper, outcome))
-    return outcome;
+  // The spelling found before: every trial after the first costs one open.
+  if (!matched_.empty() && attempt(matched_)) return outcome;
+
+  const std::string upper = upperCase(name);
+  if (name != matched_ && attempt(name)) return outcome;
+  if (upper != name && upper != matched_ && attempt(upper)) return outcome;
   for (const std::string& entry : fileSystem.namesInCurrentDirectory())
-    if (upperCase(entry) == upper && attempt(entry, outcome)) return outcome;
+    if (entry != name && entry != upper && entry != matched_ && upperCase(entry) == upper &&
+        attempt(entry))
+      return outcome;
 
   if (!mayCreate) return {FileOutcome::Cause::missing, kFileNotFound};
   bool made = false;

@@ -7,11 +7,13 @@
 namespace vexdrift {
 
 namespace {
-// The current rounding mode is never changed by the program, so nearbyint
-// rounds to nearest with ties to even and raises no inexact trap.
+// The current rounding mode is never changed by the program, so rint
+// rounds to nearest with ties to even; the inexact flag it may raise is
+// never looked at. It is one instruction (frndint), where nearbyint is a
+// library call that saves and restores the floating-point environment.
 template <typename Int>
 Int roundInto(Extended value, Extended low, Extended high) {
-  const Extended rounded = std::nearbyint(value);
+  const Extended rounded = std::rint(value);
   if (!(rounded >= low && rounded <= high)) raiseRunError(kOverflow);
   return static_cast<Int>(rounded);
 }

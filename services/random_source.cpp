@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 namespace vexdrift {
 
@@ -27,6 +28,16 @@ Single nextUniform() {
 
 Extended floorToWhole(Extended value) { return std::floor(value); }
 
+namespace {
+// The binary32 value next to `x` (x >= 0) downwards or upwards: for values
+// of one sign, neighbouring encodings are neighbouring values.
+Single neighbour(Single x, int direction) {
+  if (x == 0.0f) return direction < 0 ? -std::numeric_limits<Single>::denorm_min()
+                                      : std::numeric_limits<Single>::denorm_min();
+  return std::bit_cast<Single>(std::bit_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(direction));
+}
+}  // namespace
+
 Single timeValue(const platform::TimeOfDay& time) {
   const long hundredths =
       ((time.hour * 60L + time.minute) * 60L + time.second) * 100L + time.hundredth;
@@ -37,7 +48,7 @@ Single timeValue(const platform::TimeOfDay& time) {
   const Single guess = static_cast<Single>(static_cast<double>(hundredths) / 100.0);
   Single best = guess;
   double bestError = std::fabs(static_cast<double>(guess) * 100.0 - hundredths);
-  for (Single candidate : {std::nextafter(guess, -1.0f), std::nextafter(guess, 1e9f)}) {
+  for (Single candidate : {neighbour(guess, -1), neighbour(guess, +1)}) {
     const double error = std::fabs(static_cast<double>(candidate) * 100.0 - hundredths);
     if (error < bestError) {
       best = candidate;

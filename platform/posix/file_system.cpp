@@ -14,12 +14,17 @@ namespace vexdrift::platform {
 
 namespace {
 
-class PosixFile : public File {
+class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
+
+  // The search opens and closes the file once per trial, one at a time:
+  // the object takes the same piece of memory each time instead of the heap.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory, std::size_t size);
 
   FileOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into,
                      std::size_t& transferred) override {
@@ -95,6 +100,23 @@ class PosixFile : public File {
  private:
   int fd_;
 };
+
+alignas(PosixFile) unsigned char fileSlot[sizeof(PosixFile)];
+bool fileSlotTaken = false;
+
+void* PosixFile::operator new(std::size_t size) {
+  if (size != sizeof fileSlot || fileSlotTaken) return ::operator new(size);
+  fileSlotTaken = true;
+  return fileSlot;
+}
+
+void PosixFile::operator delete(void* memory, std::size_t size) {
+  if (memory == fileSlot) {
+    fileSlotTaken = false;
+    return;
+  }
+  ::operator delete(memory, size);
+}
 
 int flagsFor(AccessMode mode) {
   switch (mode) {

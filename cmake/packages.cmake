@@ -1,0 +1,72 @@
+# Packages for sysops (cmake --build BUILD --target package):
+#   Linux:   vexdrift_<version>_amd64.deb, the program linked with the C++
+#            runtime and the shared C and terminfo libraries; and
+#            vexdrift-<version>-linux-x86_64.tar.gz, the fully static program
+#            with its man page and README (configure with
+#            -DVEXDRIFT_STATIC_PROGRAM=ON).
+#   Windows: vexdrift-<version>-windows-x86_64.zip, vexdrift.exe and a
+#            plain-text guide with CR LF line ends.
+# Each generator takes its own component (packaging/cpack_settings.cmake).
+# The version is the project's, and only there.
+set(VEXDRIFT_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package-files)
+file(MAKE_DIRECTORY ${VEXDRIFT_PACKAGE_FILES})
+
+if(WIN32)
+  configure_file(packaging/windows-guide.txt ${VEXDRIFT_PACKAGE_FILES}/VEXDRIFT.TXT @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(TARGETS vexdrift RUNTIME DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+  install(FILES ${VEXDRIFT_PACKAGE_FILES}/VEXDRIFT.TXT DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vexdrift-${PROJECT_VERSION}-windows-x86_64)
+else()
+  # The Debian package: the man page and the changelog compressed as Debian
+  # wants them (gzip -9n: no name, no time stamp), a machine-readable
+  # copyright file.
+  configure_file(packaging/changelog ${VEXDRIFT_PACKAGE_FILES}/changelog @ONLY)
+  add_custom_command(
+    OUTPUT ${VEXDRIFT_PACKAGE_FILES}/vexdrift.1.gz ${VEXDRIFT_PACKAGE_FILES}/changelog.gz
+    COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/vexdrift.1 > ${VEXDRIFT_PACKAGE_FILES}/vexdrift.1.gz
+    COMMAND gzip -9n -c ${VEXDRIFT_PACKAGE_FILES}/changelog > ${VEXDRIFT_PACKAGE_FILES}/changelog.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/vexdrift.1 ${VEXDRIFT_PACKAGE_FILES}/changelog)
+  add_custom_target(vexdrift-package-files ALL
+    DEPENDS ${VEXDRIFT_PACKAGE_FILES}/vexdrift.1.gz ${VEXDRIFT_PACKAGE_FILES}/changelog.gz)
+  install(TARGETS vexdrift RUNTIME DESTINATION bin COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${VEXDRIFT_PACKAGE_FILES}/vexdrift.1.gz DESTINATION share/man/man1 COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES packaging/copyright ${VEXDRIFT_PACKAGE_FILES}/changelog.gz
+          DESTINATION share/doc/vexdrift COMPONENT debian EXCLUDE_FROM_ALL)
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_PACKAGE_NAME vexdrift)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Depends: what the program links, computed; and libtinfo6, which it
+  # loads when it drives a terminal.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtinfo6 (>= 6)")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vexdrift developers <vexdrift@example.org>")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vexdrift.example.org/")
+
+  if(VEXDRIFT_STATIC_PROGRAM)
+    install(PROGRAMS $<TARGET_FILE:vexdrift-static> DESTINATION . RENAME vexdrift COMPONENT tarball EXCLUDE_FROM_ALL)
+    install(FILES ${CMAKE_BINARY_DIR}/vexdrift.1 README.md DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
+    list(APPEND CPACK_GENERATOR TGZ)
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME vexdrift-${PROJECT_VERSION}-linux-x86_64)
+endif()
+
+set(CPACK_PACKAGE_NAME vexdrift)
+set(CPACK_PACKAGE_VENDOR "Vexdrift developers")
+set(CPACK_PACKAGE_CONTACT "Vexdrift developers <vexdrift@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "random fighter deployments for TW2002 sysops")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Vexdrift places one random fighter deployment into the data file of the\n"
+    "door game TW2002 (twdata.dat in the current directory): a random sector\n"
+    "without fighters gets a random fighter count below a maximum, a random\n"
+    "owner with its sector notice, and a formation code, and the program\n"
+    "reports what it did in colour on the terminal. It is safe to run against\n"
+    "the live file of a running game.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_settings.cmake)
+include(CPack)
