@@ -110,12 +110,12 @@ void* PosixFile::operator new(std::size_t size) {
   return fileSlot;
 }
 
-void PosixFile::operator delete(void* memory, std::size_t size) {
+void PosixFile::operator delete(void* memory, std::size_t) {
   if (memory == fileSlot) {
     fileSlotTaken = false;
     return;
   }
-  ::operator delete(memory, size);
+  ::operator delete(memory);
 }
 
 int flagsFor(AccessMode mode) {

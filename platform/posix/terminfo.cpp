@@ -1,11 +1,12 @@
 #include "platform/posix/terminfo.h"
 
-#include <curses.h>
-#include <term.h>
+#include "platform/posix/terminfo_functions.h"
 
 namespace vexdrift::platform::terminfo {
 
 namespace {
+const Functions* calls = nullptr;  // set by setUp
+
 // tputs hands each byte to a function without context: collect them here.
 std::string* target = nullptr;
 int collectByte(int c) {
@@ -15,25 +16,29 @@ int collectByte(int c) {
 }  // namespace
 
 bool setUp(int fd) {
+  // Without the library the terminal gets plain lines, as one that
+  // terminfo does not know.
+  calls = functions();
+  if (!calls) return false;
   int status = 0;
-  return setupterm(nullptr, fd, &status) == OK;
+  return calls->setupterm(nullptr, fd, &status) == OK;
 }
 
 const char* string(const char* name) {
-  char* value = tigetstr(name);
+  char* value = calls->tigetstr(name);
   return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
 }
 
-int number(const char* name) { return tigetnum(name); }
+int number(const char* name) { return calls->tigetnum(name); }
 
 const char* format(const char* capability, int first, int second) {
-  return tiparm(capability, first, second);
+  return calls->tiparm(capability, first, second);
 }
 
 void append(std::string& out, const char* sequence) {
   if (sequence == nullptr) return;
   target = &out;
-  tputs(sequence, 1, collectByte);
+  calls->tputs(sequence, 1, collectByte);
   target = nullptr;
 }
 
