@@ -153,8 +153,4 @@ void restoreConsole() {
   console.display->restore();
 }
 
-ConsoleView consoleView() {
-  return {console.row, console.column, console.outputColumn, console.attribute};
-}
-
 }  // namespace vexdrift

@@ -43,12 +43,4 @@ void writePlainOutput(std::string_view bytes);
 // own state given back.
 void restoreConsole();
 
-// For tests: the console's view of things.
-struct ConsoleView {
-  int row, column;        // the cursor; column W + 1 while a wrap is pending
-  int outputColumn;       // the standard-output route's column counter
-  std::uint8_t attribute;
-};
-ConsoleView consoleView();
-
 }  // namespace vexdrift

@@ -26,7 +26,6 @@ TEST_F(DisplayRouteTest, ItemThatDoesNotFitStartsOnTheNextLine) {
     start(grid);
     clearScreen();
     writeText(std::string(column - 1, 'a'));
-    ASSERT_EQ(consoleView().column, column);
     writeText(item);
     if (column == 60) {
       EXPECT_EQ(grid.rowText(1), std::string(59, 'a'));
@@ -34,8 +33,9 @@ TEST_F(DisplayRouteTest, ItemThatDoesNotFitStartsOnTheNextLine) {
     } else {
       EXPECT_EQ(grid.rowText(1), std::string(50, 'a') + item);
       EXPECT_EQ(grid.at(1, 80).character, 'b');
-      EXPECT_EQ(consoleView().column, 81);  // the wrap is pending
-      EXPECT_EQ(grid.rowText(2), "");
+      EXPECT_EQ(grid.rowText(2), "");  // the wrap is pending
+      writeText("c");                  // and made by the next character
+      EXPECT_EQ(grid.at(2, 1).character, 'c');
     }
   }
   EXPECT_EQ(sink.bytes, "");
@@ -49,7 +49,8 @@ TEST_F(DisplayRouteTest, FullLineThenLineEndBreaksOnce) {
   writeLine("next");
   EXPECT_EQ(grid.rowText(1), std::string(80, 'x'));
   EXPECT_EQ(grid.rowText(2), "next");
-  EXPECT_EQ(consoleView().row, 3);
+  writeText("@");
+  EXPECT_EQ(grid.at(3, 1).character, '@');
 }
 
 TEST_F(DisplayRouteTest, PendingWrapIsMadeByTheNextCharacter) {
@@ -57,7 +58,7 @@ TEST_F(DisplayRouteTest, PendingWrapIsMadeByTheNextCharacter) {
   start(grid);
   clearScreen();
   writeText(std::string(80, 'x'));
-  EXPECT_EQ(consoleView().row, 1);
+  EXPECT_EQ(grid.rowText(2), "");  // no line break yet
   writeText("y");  // fits nowhere on row 1: new line, then y
   EXPECT_EQ(grid.rowText(2), "y");
   // An item longer than a line, at the start of a line: no break before it.
@@ -82,7 +83,8 @@ TEST_F(DisplayRouteTest, ScrollingLeavesTheBottomRowAlone) {
     EXPECT_EQ(grid.rowText(rows - 1), "");
     EXPECT_EQ(grid.at(rows - 1, 1).attribute, 0x0B);
     for (int c = 1; c <= columns; ++c) ASSERT_EQ(grid.at(rows, c), (testing::Cell{'#', 0x4E}));
-    EXPECT_EQ(consoleView().row, rows - 1);
+    writeText("@");
+    EXPECT_EQ(grid.at(rows - 1, 1).character, '@');
   }
 }
 
@@ -90,13 +92,13 @@ TEST_F(DisplayRouteTest, CursorFoundOnTheBottomRow) {
   CellGrid grid(25, 80, {25, 1});
   for (int r = 1; r <= 25; ++r) grid.putText(r, 1, "old " + std::to_string(r), 0x07);
   start(grid);
-  EXPECT_EQ(consoleView().row, 24);
   setColor(12);  // the first touch scrolls rows 1 to 24 once
   EXPECT_EQ(grid.rowText(1), "old 2");
   EXPECT_EQ(grid.rowText(23), "old 24");
   EXPECT_EQ(grid.rowText(24), "");
   EXPECT_EQ(grid.rowText(25), "old 25");
-  writeLine("new");
+  writeLine("new");  // written on row 24, the start row one up
+  EXPECT_EQ(grid.rowText(23), "new");
   EXPECT_EQ(grid.rowText(24), "");  // the line end scrolled again
   EXPECT_EQ(grid.rowText(23), "new");
   EXPECT_EQ(grid.rowText(25), "old 25");
@@ -129,7 +131,8 @@ TEST_F(DisplayRouteTest, CountLineCells) {
   writeSingleLine(500);
   EXPECT_EQ(grid.rowText(1), " 37  Fighters invading sector  500");
   EXPECT_EQ(grid.at(1, 35).character, ' ');
-  EXPECT_EQ(consoleView().row, 2);
+  writeText("@");
+  EXPECT_EQ(grid.at(2, 1).character, '@');
 }
 
 TEST(ConsoleTest, IllegalColour) {
@@ -144,10 +147,13 @@ TEST(ConsoleTest, IllegalColour) {
       EXPECT_EQ(e.number, kIllegalFunctionCall);
     }
   }
+  clearScreen();
   setColor(31);
-  EXPECT_EQ(consoleView().attribute, 0x8F);
+  writeText("a");
+  EXPECT_EQ(grid.at(1, 1).attribute, 0x8F);
   setColor(0);
-  EXPECT_EQ(consoleView().attribute, 0x00);
+  writeText("b");
+  EXPECT_EQ(grid.at(1, 2).attribute, 0x00);
 }
 
 TEST(StandardOutputRouteTest, CountLinesByteForByte) {
@@ -175,7 +181,7 @@ TEST(StandardOutputRouteTest, PlainBytesAndTheItemRule) {
   startConsole({&grid, &sink, false, false});
   clearScreen();  // clears the display, writes nothing to standard output
   EXPECT_EQ(grid.rowText(1), "");
-  EXPECT_EQ(consoleView().outputColumn, 1);
+  EXPECT_EQ(sink.bytes, "");
   setColor(28);
   writeLine("Sector  500 Targetted for Fighter Toss");
   writeLine("");

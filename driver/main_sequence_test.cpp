@@ -75,7 +75,9 @@ TEST_F(MainSequenceTest, ReportLinesAndColours) {
   EXPECT_EQ(grid.rowText(7), countLine);
   for (int r = 11; r <= 25; ++r) EXPECT_EQ(grid.rowText(r), "") << r;  // cleared
   EXPECT_EQ(sink.bytes, "");  // the display route writes nothing as plain bytes
-  EXPECT_EQ(consoleView().row, 11);
+  restoreConsole();  // the cursor is shown after the last text
+  EXPECT_EQ(grid.cursor().row, 11);
+  EXPECT_EQ(grid.cursor().column, 1);
 
   const auto file = ScratchDirectory::readFile("TWDATA.DAT");
   ASSERT_EQ(file.size(), (385u + 152) * 126);

@@ -638,6 +638,38 @@ class GameFileTest(RunDirectoryTest):
                 path.unlink()
                 (self.dir / "vexdrift").unlink(missing_ok=True)
 
+    @not_under_wine(POSIX_ONLY)
+    def test_system_calls_of_the_trials(self):
+        # Each rejected trial costs one open, one read and one close; the
+        # accepting one adds the lock and the second read, then the write.
+        if shutil.which("strace") is None:
+            self.skipTest("strace is needed")
+        self.write(data_file(lambda s: 0 if s == 7 else 1))
+        command, env = command_for(["F:1", "M:500"])
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"  # LeakSanitizer cannot work under ptrace
+        trace = self.dir / "trace"
+        done = subprocess.run(["strace", "-f", "-o", str(trace), "-e",
+                               "trace=openat,pread64,pwrite64,fcntl,ftruncate,close"] + command,
+                              cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        trials, fd = [], None
+        for line in trace.read_text().splitlines():
+            call = line.split(None, 1)[1] if line[:1].isdigit() else line
+            name = call.split("(", 1)[0]
+            if name == "openat" and '"twdata.dat"' in call:
+                fd = call.rsplit("= ", 1)[1].split()[0]
+                trials.append(["openat"])
+            elif fd is not None and name != "openat" and (call.startswith(f"{name}({fd},") or
+                                                           call.startswith(f"{name}({fd})")):
+                trials[-1].append(name)
+                if name == "close":
+                    fd = None
+        self.assertGreater(len(trials), 10)
+        for trial in trials[:-1]:
+            self.assertEqual(trial, ["openat", "pread64", "close"])
+        self.assertEqual(trials[-1], ["openat", "pread64", "fcntl", "pread64", "pwrite64", "close"])
+
     def test_runs_started_together(self):
         # Eight runs released at the same instant on one file, with the same
         # frozen clock: all draw the same sectors in the same order, the
