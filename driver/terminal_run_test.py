@@ -12,6 +12,7 @@ With --wine, PATH and the script are the Windows builds, run under Wine in
 Wine's console.
 """
 import argparse
+import fcntl
 import os
 import pathlib
 import re
@@ -21,6 +22,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -490,6 +492,56 @@ class KeyboardTest(TerminalCase):
         self.assertEqual(row_text(cells, 1), "xRInvalid command line parameters!")
         self.assertEqual(self.left_input(), b"")
         self.assert_restored(row=2, column=1)
+
+
+@not_under_wine("a terminal of the test's own (a pty) that Wine's console would stand in front of")
+class SlowTerminalTest(unittest.TestCase):
+    """A terminal that answers the cursor question only after the program
+    has stopped waiting for the answer (a slow link), while the run goes on:
+    the answer must not be left in the input for the shell."""
+
+    def test_late_cursor_answer_is_not_left_for_the_shell(self):
+        directory = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-pty-"))
+        # No sector is free: the search lasts well past the time-out.
+        subprocess.run([SAMPLE, "--output", "twdata.dat", "--none-free"], cwd=directory, check=True)
+        master, slave = os.openpty()
+        try:
+            os.set_blocking(master, False)
+
+            def controlling_terminal():
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+            process = subprocess.Popen([PROGRAM, "F:1", "M:500"], cwd=directory,
+                                       env={"PATH": "/usr/bin:/bin", "TERM": "xterm"},
+                                       stdin=slave, stdout=slave, stderr=slave,
+                                       preexec_fn=controlling_terminal)
+            seen = b""
+            deadline = time.monotonic() + 10
+            while b"\x1b[6n" not in seen and time.monotonic() < deadline:
+                try:
+                    seen += os.read(master, 4096)
+                except BlockingIOError:
+                    time.sleep(0.01)
+            self.assertIn(b"\x1b[6n", seen, "the program asked no cursor question")
+            time.sleep(0.35)  # past the program's 0.3 s, within the search
+            os.write(master, b"\x1b[1;1R")
+            self.assertEqual(process.wait(timeout=30), 1)
+            # What the terminal holds for the next reader (the shell).
+            attributes = termios.tcgetattr(slave)
+            attributes[3] &= ~(termios.ICANON | termios.ECHO)
+            attributes[6][termios.VMIN], attributes[6][termios.VTIME] = 0, 0
+            termios.tcsetattr(slave, termios.TCSANOW, attributes)
+            left = b""
+            try:
+                left = os.read(slave, 4096)
+            except BlockingIOError:
+                pass
+            self.assertEqual(left, b"")
+        finally:
+            os.close(master)
+            os.close(slave)
+            shutil.rmtree(directory, ignore_errors=True)
 
 
 def main():
