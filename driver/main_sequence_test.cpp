@@ -13,6 +13,7 @@
 #include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_state.h"
+#include "testing/sector_files.h"
 #include "testing/scratch_directory.h"
 #include "testing/string_sink.h"
 
@@ -130,8 +131,7 @@ TEST_F(MainSequenceTest, BadFormationFailsAtItsOwnSite) {
 
 TEST_F(MainSequenceTest, SearchThatGivesUpEndsWithItsLine) {
   testing::MemoryFileSystem files;
-  testing::Bytes occupied(145152, 0);
-  for (int s = 1; s <= 1000; ++s) occupied[(s + 151) * 126 + 104] = 1;
+  const testing::Bytes occupied = testing::dataFile([](int) { return 1; });
   files.files["twdata.dat"] = occupied;
   startConsole({&grid, &sink, true, true});
   const RunOutcome outcome = runToEnd("F:1 M:500", {files, clock});

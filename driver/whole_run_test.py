@@ -232,10 +232,7 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout
     # the program. The wineserver runs with the frozen clock of the run that
     # started it; it serves the runs at the same time of day and is ended
     # before a run at another.
-    global WINE_SERVER_CLOCK
-    if WINE_SERVER_CLOCK != clock:
-        end_wine_server()
-        WINE_SERVER_CLOCK = clock
+    wine_server_for(clock)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         done = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
                               stdout=out if stdout == subprocess.PIPE else stdout,
@@ -247,6 +244,15 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout
 
 
 WINE_SERVER_CLOCK = None
+
+
+def wine_server_for(clock):
+    """Ends the tests' wineserver when it runs with a clock other than `clock`;
+    the next run under Wine then starts one with it."""
+    global WINE_SERVER_CLOCK
+    if WINE_SERVER_CLOCK != clock:
+        end_wine_server()
+        WINE_SERVER_CLOCK = clock
 
 
 def end_wine_server():
@@ -684,9 +690,7 @@ class GameFileTest(RunDirectoryTest):
                 os.mkfifo(gate)
                 command, env = command_for(["F:2", "M:30000"], clock)
                 if WINE:  # the runs share one wineserver, with their frozen clock
-                    end_wine_server()
-                    global WINE_SERVER_CLOCK
-                    WINE_SERVER_CLOCK = clock
+                    wine_server_for(clock)
                 # Each waits at the gate until it opens, then becomes the program.
                 held = ["sh", "-c", 'read _ < gate; exec "$@"', "gate"] + command
                 processes = [subprocess.Popen(held, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,

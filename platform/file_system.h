@@ -42,10 +42,10 @@ class File {
   virtual FileOutcome setLength(std::uint64_t bytes) = 0;
   // Takes, without waiting more than a moment, a lock of the bytes at
   // `offset` that only other runs of this program honour: the game's own
-  // reads and writes never see it. `locked` is false when another run
-  // holds it. Where the system can take no such lock, `locked` is true and
-  // nothing is held. Released when the file is closed.
-  virtual FileOutcome lockRange(std::uint64_t offset, std::size_t bytes, bool& locked) = 0;
+  // reads and writes never see it. False when another run holds it. Where
+  // the system can take no such lock, true with nothing held. Released when
+  // the file is closed.
+  virtual bool lockRange(std::uint64_t offset, std::size_t bytes) = 0;
   // Removes `name` from the directory if it still names this file and the
   // file is empty; the handle stays open until closed.
   virtual void removeIfEmpty(const std::string& name) = 0;

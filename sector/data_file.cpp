@@ -76,10 +76,7 @@ void readSectorRecord(std::int32_t position) {
 
 bool claimSectorRecord(std::int32_t position) {
   const std::uint64_t offset = offsetOf(position);
-  bool locked = false;
-  const platform::FileOutcome outcome = openFile->lockRange(offset, kSectorRecordSize, locked);
-  if (!outcome.ok()) failWithFileClosed(outcome.runError);
-  if (!locked) return false;
+  if (!openFile->lockRange(offset, kSectorRecordSize)) return false;
   readSectorRecord(position);
   return recordBuffer.fighterCount() == 0;
 }

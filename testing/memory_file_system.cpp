@@ -59,11 +59,11 @@ class MemoryFile : public platform::File {
     return {};
   }
 
-  FileOutcome lockRange(std::uint64_t offset, std::size_t, bool& locked) override {
+  bool lockRange(std::uint64_t offset, std::size_t) override {
     if (fileSystem_.beforeLock) fileSystem_.beforeLock(offset);
-    locked = !fileSystem_.lockedElsewhere.contains(offset);
-    if (locked) ++fileSystem_.locks;
-    return {};
+    if (fileSystem_.lockedElsewhere.contains(offset)) return false;
+    ++fileSystem_.locks;
+    return true;
   }
 
   void removeIfEmpty(const std::string& name) override {

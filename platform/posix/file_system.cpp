@@ -68,7 +68,7 @@ class PosixFile final : public File {
   // by it. A file opened for reading only cannot be write-locked (EBADF),
   // and some file systems know no locks (ENOLCK, EINVAL): then the run
   // goes on without one, as it always did.
-  FileOutcome lockRange(std::uint64_t offset, std::size_t bytes, bool& locked) override {
+  bool lockRange(std::uint64_t offset, std::size_t bytes) override {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
@@ -77,8 +77,7 @@ class PosixFile final : public File {
     int result;
     do result = fcntl(fd_, F_SETLK, &range);
     while (result != 0 && errno == EINTR);
-    locked = result == 0 || (errno != EAGAIN && errno != EACCES);
-    return {};
+    return result == 0 || (errno != EAGAIN && errno != EACCES);
   }
 
   void removeIfEmpty(const std::string& name) override {

@@ -253,8 +253,8 @@ void writeEmergencyRestore(int fd) {
   if (!touchedFlag) return;
   writeBytes(fd, emergencyBefore);
   if (fullRegionOfHeight.size() > 1) {
-    winsize size{};
-    int rows = ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 1;
+    int rows = 1, columns = 1;
+    windowSizeOf(fd, rows, columns);  // one ioctl: safe in a signal handler
     if (rows >= static_cast<int>(fullRegionOfHeight.size()))
       rows = static_cast<int>(fullRegionOfHeight.size()) - 1;
     writeBytes(fd, fullRegionOfHeight[static_cast<std::size_t>(rows)]);

@@ -75,21 +75,19 @@ class WindowsFile : public File {
   // writes of the range; a named mutex for the file is seen by other runs
   // of this program only. It covers the whole file, and another run holds
   // it for milliseconds: the wait is short.
-  FileOutcome lockRange(std::uint64_t, std::size_t, bool& locked) override {
-    locked = true;
-    if (mutex_) return {};
+  bool lockRange(std::uint64_t, std::size_t) override {
+    if (mutex_) return true;
     const std::string name = mutexName();
-    if (name.empty()) return {};  // the file's path is not known: no lock
+    if (name.empty()) return true;  // the file's path is not known: no lock
     const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
-    if (!mutex) return {};
+    if (!mutex) return true;
     const DWORD waited = WaitForSingleObject(mutex, kLockWaitMilliseconds);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-      mutex_ = mutex;
-    } else {
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
       CloseHandle(mutex);
-      locked = false;
+      return false;
     }
-    return {};
+    mutex_ = mutex;
+    return true;
   }
 
   void removeIfEmpty(const std::string& name) override {
