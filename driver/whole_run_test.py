@@ -676,6 +676,9 @@ class GameFileTest(RunDirectoryTest):
             self.assertEqual(trial, ["openat", "pread64", "close"])
         self.assertEqual(trials[-1], ["openat", "pread64", "fcntl", "pread64", "pwrite64", "close"])
 
+    @not_under_wine("Wine's waits for a named mutex are timed by a wineserver whose clock is "
+                    "frozen here: a waiting run may give up at once, and now and then one "
+                    "passes over every free sector")
     def test_runs_started_together(self):
         # Eight runs released at the same instant on one file, with the same
         # frozen clock: all draw the same sectors in the same order, the
@@ -689,8 +692,6 @@ class GameFileTest(RunDirectoryTest):
                 gate = self.dir / "gate"
                 os.mkfifo(gate)
                 command, env = command_for(["F:2", "M:30000"], clock)
-                if WINE:  # the runs share one wineserver, with their frozen clock
-                    wine_server_for(clock)
                 # Each waits at the gate until it opens, then becomes the program.
                 held = ["sh", "-c", 'read _ < gate; exec "$@"', "gate"] + command
                 processes = [subprocess.Popen(held, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,

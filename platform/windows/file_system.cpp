@@ -81,13 +81,16 @@ class WindowsFile : public File {
     if (name.empty()) return true;  // the file's path is not known: no lock
     const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
     if (!mutex) return true;
+    // Only a wait that runs out means another run holds it; a wait that
+    // fails leaves the run without a lock, as on a POSIX system that knows
+    // none.
     const DWORD waited = WaitForSingleObject(mutex, kLockWaitMilliseconds);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-      CloseHandle(mutex);
-      return false;
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      mutex_ = mutex;
+      return true;
     }
-    mutex_ = mutex;
-    return true;
+    CloseHandle(mutex);
+    return waited != WAIT_TIMEOUT;
   }
 
   void removeIfEmpty(const std::string& name) override {
