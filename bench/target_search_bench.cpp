@@ -49,8 +49,9 @@ class CountingFileSystem : public platform::FileSystem {
     ++opens;
     return real_.open(name, mode, file);
   }
-  platform::FileOutcome create(const std::string& name, bool& created) override {
-    return real_.create(name, created);
+  platform::FileOutcome create(const std::string& name, std::unique_ptr<platform::File>& file,
+                               bool& created) override {
+    return real_.create(name, file, created);
   }
   std::vector<std::string> namesInCurrentDirectory() override {
     return real_.namesInCurrentDirectory();

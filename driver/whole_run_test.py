@@ -713,6 +713,103 @@ class GameFileTest(RunDirectoryTest):
                     self.assertNotEqual(int16(record, 104), 0, "a count of 0 would leave the sector free")
 
 
+GAME_UID = GAME_GID = 4242  # the game's user of the tests, made by its number only
+
+
+@not_under_wine(POSIX_ONLY)
+@unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root, to act as it")
+class GameDirectoryTest(RunDirectoryTest):
+    """Root runs the program in the game's directory, which the game's user
+    owns: whatever that user put there leads only where the user could
+    write, and what the run creates belongs to the game."""
+
+    def setUp(self):
+        super().setUp()
+        os.chown(self.dir, GAME_UID, GAME_GID)
+        os.chmod(self.dir, 0o755)
+        # Root's own places: a closed directory, and a file anyone may read.
+        self.closed = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-root-"))
+        self.shut = self.closed / "secret"
+        self.shut.write_bytes(b"root only")
+        self.open = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-root-"))
+        os.chmod(self.open, 0o755)
+        self.readable = self.open / "readable"
+        self.readable.write_bytes(b"root's, readable by all")
+        os.chmod(self.readable, 0o644)
+        self.old_umask = os.umask(0o022)
+
+    def tearDown(self):
+        os.umask(self.old_umask)
+        shutil.rmtree(self.closed, ignore_errors=True)
+        shutil.rmtree(self.open, ignore_errors=True)
+        super().tearDown()
+
+    def plant(self, target, owner=GAME_UID):
+        link = self.dir / "twdata.dat"
+        os.symlink(target, link)
+        os.lchown(link, owner, owner)
+
+    def test_links_lead_only_where_the_game_user_may_write(self):
+        for target, status, site in (
+                ("shut", 75, "0080"),        # root's closed directory: no way in
+                ("readable", 75, "0110"),    # read, searched, then the write is refused
+                ("/dev/loop0", 75, "0080"),  # a block device only root may open
+                ("/dev/full", 61, "0110")):  # a device the game's user may write: a full disk
+            with self.subTest(target=target):
+                path = getattr(self, target) if not target.startswith("/") else pathlib.Path(target)
+                before = path.read_bytes() if path.is_file() else None
+                self.plant(path)
+                code, out, err = run(self.dir, ["F:1", "M:500"])
+                self.assertEqual(err, b"")
+                self.assertEqual(code, status, out)
+                self.assertTrue(out.endswith(report({75: "Path/File access error",
+                                                     61: "Disk full"}[status], site).encode()), out)
+                if before is not None:
+                    self.assertEqual(path.read_bytes(), before)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["twdata.dat"])
+                (self.dir / "twdata.dat").unlink()
+
+    def test_a_link_root_made_keeps_working(self):
+        data = data_file(lambda s: 0)
+        self.shut.write_bytes(data)
+        self.plant(self.shut, owner=0)
+        status, out, _ = run(self.dir, ["F:1", "M:500"])
+        want_out, want_file, _ = expected_run(data, CLOCK, 500, 1)
+        self.assertEqual((status, out), (0, want_out))
+        self.assertEqual(self.shut.read_bytes(), want_file)
+
+    def test_the_game_users_own_file(self):
+        data = data_file(lambda s: 0)
+        self.write(data)
+        os.chown(self.dir / "twdata.dat", GAME_UID, GAME_GID)
+        self.check_success(["F:1", "M:500"], data, 500, 1)
+
+    def test_a_created_file_belongs_to_the_game(self):
+        status, out, _ = run(self.dir, ["F:1", "M:500"])
+        want_out, want_file, _ = expected_run(None, CLOCK, 500, 1)
+        self.assertEqual((status, out), (0, want_out))
+        made = os.stat(self.dir / "TWDATA.DAT")
+        self.assertEqual((made.st_uid, made.st_gid, made.st_mode & 0o7777),
+                         (GAME_UID, GAME_GID, 0o644))
+        self.assertEqual(self.file("TWDATA.DAT"), want_file)
+
+
+class DanglingLinkTest(RunDirectoryTest):
+    """A name that exists as a link to nothing is not a missing file."""
+
+    @not_under_wine(POSIX_ONLY)
+    def test_a_link_to_nothing_creates_nothing(self):
+        for target, status, message in (("gone/twdata.dat", 76, "Path not found"),
+                                        ("twdata.gone", 53, "File not found")):
+            with self.subTest(target=target):
+                os.symlink(target, self.dir / "twdata.dat")
+                code, out, _ = run(self.dir, ["F:1", "M:500"])
+                self.assertEqual(code, status, out)
+                self.assertEqual(out, (banner() + report(message, "0080")).encode())
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["twdata.dat"])
+                (self.dir / "twdata.dat").unlink()
+
+
 def main():
     global PROGRAM, PHONE, FAKETIME_LIBRARY, FAKETIME_SHARED, WINE, WINE_PREFIX
     args = ARGS

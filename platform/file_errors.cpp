@@ -18,4 +18,8 @@ FileOutcome lookUpFileFailure(std::span<const FileErrorRow> table, FileOperation
   return {FileOutcome::Cause::other, kPathFileAccessError};
 }
 
+FileOutcome linkToNothing(bool directoryMissing) {
+  return {FileOutcome::Cause::other, directoryMissing ? kPathNotFound : kFileNotFound};
+}
+
 }  // namespace vexdrift::platform

@@ -57,17 +57,28 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Opens an existing file, with no sharing restriction and no lock, never
-  // waiting (a FIFO without a writer does not hold the open up).
+  // waiting (a FIFO without a writer does not hold the open up). A name
+  // that is a link to nothing is not missing: it is refused as a file (or a
+  // path) not found.
   virtual FileOutcome open(const std::string& name, AccessMode mode,
                            std::unique_ptr<File>& file) = 0;
-  // Creates an empty file (ordinary permissions) and closes it at once.
-  // `created` is false when another program made it first.
-  virtual FileOutcome create(const std::string& name, bool& created) = 0;
+  // Creates an empty file (ordinary permissions) and opens it for reading
+  // and writing: the run goes on with this very file, never with whatever
+  // the name leads to a moment later. `created` is false, and nothing is
+  // opened, when the name exists already (another program made it first, or
+  // it is a link).
+  virtual FileOutcome create(const std::string& name, std::unique_ptr<File>& file,
+                             bool& created) = 0;
   // The names of the current directory, in byte order.
   virtual std::vector<std::string> namesInCurrentDirectory() = 0;
 };
 
-// The operating system's file system.
+// The operating system's file system, for the current directory as it is
+// at the first call. Where the program runs as root in a directory that
+// another user owns, every file operation is made with that user's rights
+// (and group), so a link that user put there leads only where the user
+// could write anyway, and a file the run creates belongs to that user. A
+// link that root itself owns is followed with root's rights.
 FileSystem& realFileSystem();
 
 }  // namespace vexdrift::platform

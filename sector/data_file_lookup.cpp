@@ -58,10 +58,11 @@ FileOutcome CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::strin
 
   if (!mayCreate) return {FileOutcome::Cause::missing, kFileNotFound};
   bool made = false;
-  outcome = fileSystem.create(upper, made);
+  outcome = fileSystem.create(upper, file, made);
   if (outcome.cause == FileOutcome::Cause::missing) outcome.runError = kFileNotFound;
   if (!outcome.ok()) return outcome;
-  outcome = openInSomeMode(fileSystem, upper, file);
+  // Another program made the file first: it is opened as any existing one.
+  if (!made) outcome = openInSomeMode(fileSystem, upper, file);
   if (outcome.cause == FileOutcome::Cause::missing) outcome.runError = kFileNotFound;
   if (outcome.ok()) {
     matched_ = upper;

@@ -105,9 +105,11 @@ FileOutcome MemoryFileSystem::open(const std::string& name, platform::AccessMode
   return {};
 }
 
-FileOutcome MemoryFileSystem::create(const std::string& name, bool& created) {
+FileOutcome MemoryFileSystem::create(const std::string& name, std::unique_ptr<platform::File>& file,
+                                     bool& created) {
   ++creates;
   created = files.try_emplace(name).second;
+  if (created) file = std::make_unique<MemoryFile>(*this, name, platform::AccessMode::readWrite);
   return {};
 }
 

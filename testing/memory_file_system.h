@@ -49,7 +49,8 @@ class MemoryFileSystem : public platform::FileSystem {
 
   platform::FileOutcome open(const std::string& name, platform::AccessMode mode,
                              std::unique_ptr<platform::File>& file) override;
-  platform::FileOutcome create(const std::string& name, bool& created) override;
+  platform::FileOutcome create(const std::string& name, std::unique_ptr<platform::File>& file,
+                               bool& created) override;
   std::vector<std::string> namesInCurrentDirectory() override;
 };
 

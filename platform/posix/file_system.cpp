@@ -1,11 +1,16 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/fsuid.h>
+#endif
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
@@ -16,7 +21,7 @@ namespace {
 
 class PosixFile final : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -57,6 +62,9 @@ class PosixFile final : public File {
   }
 
   FileOutcome setLength(std::uint64_t bytes) override {
+    // A file opened for reading only refuses the write that would follow
+    // as a file it may not write, not as a position it cannot reach.
+    if (!writable_) return fileFailure(FileOperation::transfer, EBADF);
     int result;
     do result = ftruncate(fd_, static_cast<off_t>(bytes));
     while (result != 0 && errno == EINTR);
@@ -98,6 +106,7 @@ class PosixFile final : public File {
 
  private:
   int fd_;
+  bool writable_;
 };
 
 alignas(PosixFile) unsigned char fileSlot[sizeof(PosixFile)];
@@ -126,6 +135,120 @@ int flagsFor(AccessMode mode) {
   return O_RDWR;
 }
 
+int openRetried(const char* name, int flags, mode_t permissions = 0) {
+  int fd;
+  do fd = ::open(name, flags, permissions);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The rights of the file work. Root running in a directory that another
+// user owns (the game's user, who may put anything there) works with that
+// user's rights: the file-system user and group of the directory, no
+// supplementary groups. Nothing else of the process changes, and a run
+// that is not root, or is root in root's own directory, changes nothing.
+class FileRights {
+ public:
+  FileRights() {
+    struct stat directory {};
+    if (geteuid() != 0 || ::stat(".", &directory) != 0 || directory.st_uid == 0) return;
+    owner_ = directory.st_uid;
+    group_ = directory.st_gid;
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+      rootGroups_.resize(static_cast<std::size_t>(count));
+      rootGroups_.resize(static_cast<std::size_t>(getgroups(count, rootGroups_.data())));
+    }
+    dropped_ = true;
+    takeOwners();
+  }
+  FileRights(const FileRights&) = delete;
+  FileRights& operator=(const FileRights&) = delete;
+
+  // True while the file work runs with the directory owner's rights.
+  bool dropped() const { return dropped_; }
+
+  // Root's own rights for the time of one call, then the owner's again.
+  template <typename Call>
+  auto asRoot(Call call) {
+    takeRoots();
+    const auto result = call();
+    const int error = errno;
+    takeOwners();
+    errno = error;
+    return result;
+  }
+
+ private:
+  void takeOwners() {
+    setgroups(0, nullptr);
+#ifdef __linux__
+    setfsgid(group_);
+    setfsuid(owner_);
+#else
+    setegid(group_);
+    seteuid(owner_);
+#endif
+  }
+  void takeRoots() {
+#ifdef __linux__
+    setfsuid(0);
+    setfsgid(getegid());
+#else
+    seteuid(0);
+    setegid(getgid());
+#endif
+    setgroups(rootGroups_.size(), rootGroups_.data());
+  }
+
+  bool dropped_ = false;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
+  std::vector<gid_t> rootGroups_;
+};
+
+// The absolute target of `name` when it is a link that root owns: the link
+// cannot be changed by the directory's owner, only replaced, and the check
+// and the reading of the target look at the same link.
+bool rootsLinkTarget(const std::string& name, std::string& target) {
+#ifdef O_PATH
+  const int link = openRetried(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return false;
+  struct stat status {};
+  char buffer[4096];
+  ssize_t length = -1;
+  if (fstatat(link, "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(status.st_mode) && status.st_uid == 0)
+    length = readlinkat(link, "", buffer, sizeof buffer);
+  ::close(link);
+#else
+  struct stat status {};
+  char buffer[4096];
+  ssize_t length = -1;
+  if (lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && status.st_uid == 0)
+    length = readlink(name.c_str(), buffer, sizeof buffer);
+#endif
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer || buffer[0] != '/')
+    return false;
+  target.assign(buffer, static_cast<std::size_t>(length));
+  return true;
+}
+
+// A name the open did not find: missing, or a link that leads nowhere (an
+// unmounted disk), which is no missing file and must not be created anew.
+FileOutcome notFound(const std::string& name) {
+  struct stat status {};
+  if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+    return fileFailure(FileOperation::open, ENOENT);
+  char target[4096];
+  const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
+  std::string directory = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
+  const std::size_t slash = directory.rfind('/');
+  directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+  struct stat place {};
+  return linkToNothing(::stat(directory.c_str(), &place) != 0 || !S_ISDIR(place.st_mode));
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem() {
@@ -136,25 +259,41 @@ class PosixFileSystem : public FileSystem {
 
   FileOutcome open(const std::string& name, AccessMode mode,
                    std::unique_ptr<File>& file) override {
-    int fd;
     // O_NONBLOCK: a FIFO in the file's place must not hold the run up (its
     // read then fails); on a regular file it changes nothing.
-    do fd = ::open(name.c_str(), flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fileFailure(FileOperation::open, errno);
-    file = std::make_unique<PosixFile>(fd);
+    const int flags = flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd;
+    if (!rights_.dropped()) {
+      fd = openRetried(name.c_str(), flags);
+    } else {
+      // A link is followed with root's rights only when root made it.
+      fd = openRetried(name.c_str(), flags | O_NOFOLLOW);
+      std::string target;
+      if (fd < 0 && errno == ELOOP) {
+        if (rootsLinkTarget(name, target))
+          fd = rights_.asRoot([&] { return openRetried(target.c_str(), flags); });
+        else
+          fd = openRetried(name.c_str(), flags);
+      }
+    }
+    if (fd < 0) {
+      if (errno == ENOENT) return notFound(name);
+      return fileFailure(FileOperation::open, errno);
+    }
+    file = std::make_unique<PosixFile>(fd, mode != AccessMode::readOnly);
     return {};
   }
 
-  FileOutcome create(const std::string& name, bool& created) override {
+  FileOutcome create(const std::string& name, std::unique_ptr<File>& file,
+                     bool& created) override {
     created = false;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = openRetried(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
       // Another program made it in the meantime: it exists now, as wanted.
       if (errno == EEXIST) return {};
       return fileFailure(FileOperation::create, errno);
     }
-    ::close(fd);
+    file = std::make_unique<PosixFile>(fd, true);
     created = true;
     return {};
   }
@@ -168,6 +307,9 @@ class PosixFileSystem : public FileSystem {
     std::sort(names.begin(), names.end());
     return names;
   }
+
+ private:
+  FileRights rights_;
 };
 
 }  // namespace

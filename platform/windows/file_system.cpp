@@ -164,16 +164,17 @@ class WindowsFileSystem : public FileSystem {
     return {};
   }
 
-  FileOutcome create(const std::string& name, bool& created) override {
+  FileOutcome create(const std::string& name, std::unique_ptr<File>& file,
+                     bool& created) override {
     created = false;
-    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileA(name.c_str(), accessFor(AccessMode::readWrite), kShareAll,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       // Another program made it in the meantime: it exists now, as wanted.
       if (GetLastError() == ERROR_FILE_EXISTS) return {};
       return lastError(FileOperation::create);
     }
-    CloseHandle(handle);
+    file = std::make_unique<WindowsFile>(handle);
     created = true;
     return {};
   }
