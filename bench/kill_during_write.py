@@ -2,7 +2,10 @@
 """Kills runs at random moments while they write a record beyond the end of
 an empty data file, and sorts what each kill left behind.
 
-usage: bench/kill_during_write.py PROGRAM [KILLS]     (default 3000 kills)
+usage: bench/kill_during_write.py PROGRAM [KILLS [FROM]]
+       (default 3000 kills, spread over the whole run; FROM, a fraction
+       such as 0.8, spreads them over the end of the run only, from that
+       part of its duration on, where the write is)
 
 The clock is frozen (libfaketime) at 01:13:00.00, whose first draw is sector
 694: its record lies at bytes 106470 to 106595 and crosses the 4 KiB page
@@ -13,7 +16,10 @@ file is then one of:
   old     empty, as before the run
   whole   the complete record at its place, the file ending with it
   zeros   the new length, the record's bytes still zero (reads as the old file)
-  torn    anything else: a part of the record
+  front   the record's bytes before the page boundary written, the rest
+          still zero: the fighter count, after the boundary, is still 0,
+          so the sector reads as free
+  torn    anything else
 """
 import glob
 import os
@@ -30,11 +36,13 @@ from whole_run_test import FrozenClockState  # noqa: E402  one libfaketime state
 
 SECTOR_OFFSET = (694 + 151) * 126
 END = SECTOR_OFFSET + 126
+BOUNDARY = 106496
 
 
 def main():
     program = os.path.abspath(sys.argv[1])
     kills = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
+    earliest = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
     library = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))[0]
     # A run killed under libfaketime would leave its own shared state behind.
     state = FrozenClockState(library)
@@ -53,12 +61,12 @@ def main():
         with open(data, "rb") as f:
             whole = f.read()
         assert len(whole) == END, len(whole)
-        counts = {"old": 0, "whole": 0, "zeros": 0, "torn": 0}
+        counts = {"old": 0, "whole": 0, "zeros": 0, "front": 0, "torn": 0}
         for _ in range(kills):
             open(data, "wb").close()
             process = subprocess.Popen([program, "F:1", "M:500"], cwd=directory, env=env,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-            time.sleep(random.uniform(0, duration))
+            time.sleep(random.uniform(earliest * duration, duration))
             process.send_signal(signal.SIGKILL)
             process.wait()
             with open(data, "rb") as f:
@@ -69,6 +77,8 @@ def main():
                 counts["whole"] += 1
             elif left == bytes(END):
                 counts["zeros"] += 1
+            elif left == whole[:BOUNDARY] + bytes(END - BOUNDARY) and left[:SECTOR_OFFSET] == bytes(SECTOR_OFFSET):
+                counts["front"] += 1
             else:
                 counts["torn"] += 1
         print(f"{kills} kills of {program} (a run takes {duration * 1000:.1f} ms): " +

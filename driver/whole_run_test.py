@@ -21,6 +21,7 @@ import pathlib
 import pwd
 import resource
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -329,11 +330,15 @@ class RunDirectoryTest(unittest.TestCase):
     def file(self, name="twdata.dat"):
         return (self.dir / name).read_bytes()
 
-    def check_success(self, args, data, maximum, formation, clock=CLOCK, name="twdata.dat"):
+    def check_success(self, args, data, maximum, formation, clock=CLOCK, name="twdata.dat",
+                      data_before=None):
+        """A successful run on `data`, written first; or on `data_before`,
+        the file as the test has put it there already."""
         if data is not None:
             self.write(data, name)
         status, out, err = run(self.dir, args, clock)
-        want_out, want_file, sector = expected_run(data, clock, maximum, formation)
+        want_out, want_file, sector = expected_run(data if data_before is None else data_before,
+                                                   clock, maximum, formation)
         if WINE:  # Wine's own notes, when it brings its prefix up to date
             err = b"".join(l for l in err.splitlines(True) if not l.startswith(b"wine: "))
         self.assertEqual(err, b"")
@@ -713,6 +718,182 @@ class GameFileTest(RunDirectoryTest):
                     self.assertNotEqual(int16(record, 104), 0, "a count of 0 would leave the sector free")
 
 
+# Another program with the data file open: takes a lock or a lease of the
+# kind named, says "ready" on its standard output, and keeps it until its
+# standard input ends. A lease holder that yields gives the lease up when
+# the kernel asks it to (SIGIO), as a file server does.
+HOLDER = r"""
+import fcntl, os, signal, struct, sys
+path, kind, at = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def flock(kind_of_lock, start, length):
+    return struct.pack("hh4xqqi4x", kind_of_lock, os.SEEK_SET, start, length, 0)
+if kind.startswith("lease"):
+    fd = os.open(path, os.O_RDONLY)
+    if kind == "lease-yields":
+        signal.signal(signal.SIGIO, lambda *_: fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK))
+    else:
+        signal.signal(signal.SIGIO, lambda *_: None)
+    fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+else:
+    fd = os.open(path, os.O_RDWR)
+    command = fcntl.F_OFD_SETLK if kind.startswith("ofd") else fcntl.F_SETLK
+    if kind.endswith("file"):
+        fcntl.fcntl(fd, command, flock(fcntl.F_WRLCK, 0, 0))
+    else:
+        fcntl.fcntl(fd, command, flock(fcntl.F_RDLCK, at, 126))
+print("ready", flush=True)
+sys.stdin.read()
+"""
+
+
+@not_under_wine(POSIX_ONLY)
+class OtherProgramsTest(RunDirectoryTest):
+    """Locks and leases that other programs hold on the file keep no run
+    from a free sector; only a lease that is never given up stops it."""
+
+    def holding(self, kind):
+        holder = subprocess.Popen([sys.executable, "-c", HOLDER, str(self.dir / "twdata.dat"), kind,
+                                   str(record_offset(first_sector(CLOCK)))],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if holder.stdout.readline() != b"ready\n":
+            holder.stdin.close()
+            self.fail(holder.stderr.read())
+        self.addCleanup(lambda: (holder.stdin.close(), holder.wait(timeout=60),
+                                 holder.stdout.close(), holder.stderr.close()))
+        return holder
+
+    def test_locks_of_other_programs(self):
+        data = data_file(lambda s: 0 if s % 3 else 1)
+        for kind in ("posix-file", "posix-record", "ofd-file", "ofd-record", "lease-yields"):
+            with self.subTest(kind=kind):
+                self.write(data)
+                self.holding(kind)
+                self.check_success(["F:1", "M:500"], None, 500, 1, data_before=data)
+                self.doCleanups()
+
+    def test_a_lease_never_given_up(self):
+        data = data_file(lambda s: 0)
+        self.write(data)
+        self.holding("lease-kept")
+        status, out, _ = run(self.dir, ["F:1", "M:500"])
+        self.assertEqual(status, 70)
+        self.assertEqual(out, (banner() + report("Permission denied", "0080")).encode())
+        self.assertEqual(self.file(), data)
+
+
+def traced(args, directory, *rules):
+    """The command of a run under strace with the given -e rules (injected
+    delays and signals), and its environment."""
+    command, env = command_for(args)
+    env["ASAN_OPTIONS"] += ":detect_leaks=0"  # LeakSanitizer cannot work under ptrace
+    rules = [part for rule in rules for part in ("-e", rule)]
+    return ["strace", "-o", "/dev/null"] + rules + ["--"] + command, env
+
+
+def traced_process(strace):
+    """The process id of the program that `strace` runs, once it runs it
+    (strace first starts children of its own that try what ptrace can do)."""
+    children = pathlib.Path(f"/proc/{strace.pid}/task/{strace.pid}/children")
+    program = os.path.realpath(PROGRAM)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        for child in children.read_text().split():
+            try:
+                if os.readlink(f"/proc/{child}/exe") == program:
+                    return int(child)
+            except OSError:
+                pass
+        time.sleep(0.001)
+    raise AssertionError("strace started no program")
+
+
+def wait_for_system_call(pid, number):
+    """Waits until the process stands at the entry of system call `number`."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            if pathlib.Path(f"/proc/{pid}/syscall").read_text().split()[0] == str(number):
+                return
+        except (OSError, IndexError):
+            pass
+        time.sleep(0.001)
+    raise AssertionError(f"the program never reached system call {number}")
+
+
+PWRITE64 = 18  # on x86-64
+
+
+@not_under_wine(POSIX_ONLY)
+@unittest.skipIf(shutil.which("strace") is None, "strace is needed")
+class UnderTheGamesHandsTest(RunDirectoryTest):
+    """The game changes its file, or the run is told to end, in the middle
+    of the run's write."""
+
+    def test_file_changed_before_the_write(self):
+        # Each run is held at the start of its write (strace delays it)
+        # while the game removes, moves, replaces or empties its file. The
+        # runs are held at the same time, in directories of their own.
+        data = data_file(lambda s: 0)
+        replacement = data_file(lambda s: 5)
+        changes = {
+            "removed": (lambda d: (d / "twdata.dat").unlink(), 53, "File not found"),
+            "moved": (lambda d: (d / "twdata.dat").rename(d / "twdata.old"), 53, "File not found"),
+            "replaced": (lambda d: ((d / "twdata.new").write_bytes(replacement),
+                                    (d / "twdata.new").rename(d / "twdata.dat")),
+                         75, "Path/File access error"),
+            "emptied": (lambda d: os.truncate(d / "twdata.dat", 0), 75, "Path/File access error"),
+        }
+        runs = {}
+        for name in changes:
+            directory = self.dir / name
+            directory.mkdir()
+            (directory / "twdata.dat").write_bytes(data)
+            command, env = traced(["F:1", "M:500"], directory,
+                                  "trace=pwrite64", "inject=pwrite64:delay_enter=3000000:when=1")
+            strace = subprocess.Popen(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      start_new_session=True)
+            self.addCleanup(strace.kill)
+            runs[name] = (directory, strace, traced_process(strace))
+        for name, (directory, strace, pid) in runs.items():
+            wait_for_system_call(pid, PWRITE64)
+            changes[name][0](directory)
+        for name, (directory, strace, pid) in runs.items():
+            with self.subTest(change=name):
+                out, _ = strace.communicate(timeout=60)
+                _, status, message = changes[name]
+                self.assertEqual(strace.returncode, status, out)
+                self.assertTrue(out.endswith(report(message, "0110").encode()), out)
+                self.assertNotIn(b"Done!", out)
+                if name == "replaced":
+                    self.assertEqual((directory / "twdata.dat").read_bytes(), replacement)
+
+    def test_termination_during_the_write(self):
+        # SIGTERM or SIGHUP once the run has its record (the second read):
+        # the run ends by the signal and the file is as it was. From the new
+        # length of the file on: the run completes the write and ends as a
+        # success, with the deployment there.
+        for signal_name in ("SIGTERM", "SIGHUP"):
+            for at, data, ends_well in (("pread64:when=2", data_file(lambda s: 0), False),
+                                        ("ftruncate", b"", True),
+                                        ("pwrite64", data_file(lambda s: 0), True)):
+                with self.subTest(signal=signal_name, at=at):
+                    self.write(data)
+                    call, _, when = at.partition(":")
+                    rule = f"inject={call}:signal={signal_name}" + (f":{when}" if when else "")
+                    command, env = traced(["F:1", "M:500"], self.dir, f"trace={call}", rule)
+                    done = subprocess.run(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          start_new_session=True, timeout=60)
+                    _, want_file, _ = expected_run(data, CLOCK, 500, 1)
+                    if ends_well:
+                        self.assertEqual(done.returncode, 0, done.stderr)
+                        self.assertEqual(self.file(), want_file)
+                    else:
+                        self.assertEqual(done.returncode, -getattr(signal, signal_name), done.stderr)
+                        self.assertEqual(self.file(), data)
+
+
 GAME_UID = GAME_GID = 4242  # the game's user of the tests, made by its number only
 
 
@@ -782,7 +963,7 @@ class GameDirectoryTest(RunDirectoryTest):
         data = data_file(lambda s: 0)
         self.write(data)
         os.chown(self.dir / "twdata.dat", GAME_UID, GAME_GID)
-        self.check_success(["F:1", "M:500"], data, 500, 1)
+        self.check_success(["F:1", "M:500"], None, 500, 1, data_before=data)
 
     def test_a_created_file_belongs_to_the_game(self):
         status, out, _ = run(self.dir, ["F:1", "M:500"])
@@ -795,7 +976,19 @@ class GameDirectoryTest(RunDirectoryTest):
 
 
 class DanglingLinkTest(RunDirectoryTest):
-    """A name that exists as a link to nothing is not a missing file."""
+    """A name that exists as a link to nothing is not a missing file; a
+    current directory that is gone is no place to make one."""
+
+    @not_under_wine(POSIX_ONLY)
+    def test_a_removed_current_directory(self):
+        directory = self.dir / "gone"
+        directory.mkdir()
+        command, env = command_for(["F:1", "M:500"])
+        done = subprocess.run(["sh", "-c", 'rmdir "$PWD" && exec "$@"', "sh"] + command,
+                              cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 68, done.stderr)
+        self.assertEqual(done.stdout, (banner() + report("Device unavailable", "0080")).encode())
 
     @not_under_wine(POSIX_ONLY)
     def test_a_link_to_nothing_creates_nothing(self):

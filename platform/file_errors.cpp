@@ -22,4 +22,6 @@ FileOutcome linkToNothing(bool directoryMissing) {
   return {FileOutcome::Cause::other, directoryMissing ? kPathNotFound : kFileNotFound};
 }
 
+FileOutcome currentDirectoryUnknown() { return {FileOutcome::Cause::other, kDeviceUnavailable}; }
+
 }  // namespace vexdrift::platform

@@ -13,6 +13,8 @@ FileOutcome fileFailure(FileOperation operation, int errorCode);
 // The open of a name that is a link to nothing: file not found, or path not
 // found when the directory the link points into is not there either.
 FileOutcome linkToNothing(bool directoryMissing);
+// The current directory, where the file is looked for, cannot be learned.
+FileOutcome currentDirectoryUnknown();
 
 // A row of a system's table: what the open logic makes of the code, and the
 // run error it ends the run with, per operation. `open` is the open of an

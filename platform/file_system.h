@@ -12,6 +12,12 @@ namespace vexdrift::platform {
 
 enum class AccessMode { readWrite, writeOnly, readOnly };
 
+// The longest wait for a lock of a record that another holds, and for a
+// file that another program holds a lease on (a file server, which gives
+// the lease up when asked).
+inline constexpr int kLockWaitMilliseconds = 250;
+inline constexpr int kLeaseWaitMilliseconds = 1000;
+
 // The outcome of a file operation. On a refusal, `cause` says what the open
 // logic needs to know and `runError` is the run error that the refusal ends
 // the run with, chosen where the operating system's error codes are known.
@@ -40,12 +46,19 @@ class File {
   virtual FileOutcome length(FileLength& length) = 0;
   // Makes the file `bytes` long: cut, or grown with zero bytes.
   virtual FileOutcome setLength(std::uint64_t bytes) = 0;
-  // Takes, without waiting more than a moment, a lock of the bytes at
-  // `offset` that only other runs of this program honour: the game's own
-  // reads and writes never see it. False when another run holds it. Where
-  // the system can take no such lock, true with nothing held. Released when
-  // the file is closed.
-  virtual bool lockRange(std::uint64_t offset, std::size_t bytes) = 0;
+  // Takes a lock of the bytes at `offset` that only programs asking for
+  // locks honour: the game's own reads and writes never see it. While
+  // another holds a lock there, waits for it at most kLockWaitMilliseconds
+  // (another run holds its claim for microseconds); a lock still held then
+  // belongs to some other program, or to a run that is stuck, and the call
+  // returns without one. Where the system can take no such lock, it returns
+  // at once with nothing held. Released when the file is closed.
+  virtual void lockRange(std::uint64_t offset, std::size_t bytes) = 0;
+  // Whether `name` still names this very file: the game may have removed
+  // it, or renamed another file into its place, while it was open. A name
+  // that cannot be looked at counts as the same.
+  enum class Naming { same, gone, another };
+  virtual Naming namedBy(const std::string& name) = 0;
   // Removes `name` from the directory if it still names this file and the
   // file is empty; the handle stays open until closed.
   virtual void removeIfEmpty(const std::string& name) = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/termination.h"
 #include "sector/data_file_lookup.h"
 #include "sector/sector_record.h"
 #include "services/run_error.h"
@@ -75,16 +76,49 @@ void readSectorRecord(std::int32_t position) {
 }
 
 bool claimSectorRecord(std::int32_t position) {
-  const std::uint64_t offset = offsetOf(position);
-  if (!openFile->lockRange(offset, kSectorRecordSize)) return false;
+  // A lock that stays held past the wait is no run's claim (those last
+  // microseconds) but another program's: the record is then read again and
+  // taken as a run without locks takes it, so that a lock of the whole file
+  // never turns a free sector into no sector.
+  openFile->lockRange(offsetOf(position), kSectorRecordSize);
   readSectorRecord(position);
   return recordBuffer.fighterCount() == 0;
 }
 
+namespace {
+
+// After the write: the record went into the file that the game still
+// calls twdata.dat, whole. The game may have removed the file, renamed
+// another into its place or shortened it meanwhile; the deployment is then
+// not where the game looks, and the run must not say it is.
+void confirmRecordInGameFile(std::uint64_t offset, std::uint64_t lengthBefore) {
+  switch (openFile->namedBy(opener.spelling())) {
+    case platform::File::Naming::same: break;
+    case platform::File::Naming::gone: failWithFileClosed(kFileNotFound);
+    case platform::File::Naming::another: failWithFileClosed(kPathFileAccessError);
+  }
+  // The write only ever lengthens the file: a file now shorter than the
+  // record's end, or than before, was cut by the game under the run.
+  platform::FileLength after;
+  if (openFile->length(after).ok() && after.known &&
+      after.bytes < std::max(lengthBefore, offset + kSectorRecordSize))
+    failWithFileClosed(kPathFileAccessError);
+}
+
+}  // namespace
+
 void writeSectorRecord(std::int32_t position) {
   const std::uint64_t offset = offsetOf(position);
+  // From the new length to the record, or to their undo, no termination
+  // request cuts in: the file ends up with both or with neither.
+  platform::TerminationHold hold;
   platform::FileLength before;
   const bool lengthKnown = openFile->length(before).ok() && before.known;
+  // The file is shorter than when the record was read: the game emptied or
+  // cut it, and the record as read is stale. Nothing is written.
+  if (lengthKnown && offset == readPosition && bytesAsRead > 0 &&
+      before.bytes < readPosition + bytesAsRead)
+    failWithFileClosed(kPathFileAccessError);
 
   // A record beyond the end of the file: the file first gets its new
   // length, in one step, and the record is then written inside it. A
@@ -95,8 +129,18 @@ void writeSectorRecord(std::int32_t position) {
   if (lengthKnown && offset + kSectorRecordSize > before.bytes)
     outcome = openFile->setLength(offset + kSectorRecordSize);
   if (outcome.ok()) {
+    // The record goes in one write, in file order. The system copies it a
+    // page (4 KiB) at a time, and a kill can stop it between two pages: 31
+    // of the 1000 records cross a page boundary, every one of them before
+    // its fighter count, so what a kill leaves there is the earlier part
+    // with the count still 0, and the sector stays free for a later run.
+    // Writing the fields in another order would lose that.
     outcome = openFile->writeAt(offset, recordBuffer.bytes, put);
-    if (outcome.ok() && put == kSectorRecordSize) return;
+    if (outcome.ok() && put == kSectorRecordSize) {
+      confirmRecordInGameFile(offset, lengthKnown ? before.bytes : 0);
+      platform::deploymentIsWritten();
+      return;
+    }
     if (outcome.ok()) outcome.runError = kDiskFull;  // a short write: no room for the rest
   }
 

@@ -21,9 +21,10 @@ void openDataFile(const std::string& name);
 // file does not hold read as zero.
 void readSectorRecord(std::int32_t position);
 // Takes the record at the 1-based position for this run: locks it against
-// other runs of the program (the game never sees the lock) and reads it
-// again into recordBuffer. False when another run holds it, or when the
-// record read again holds fighters. The lock lasts until the file is closed.
+// other runs of the program (the game never sees the lock), waiting a
+// moment for a run that holds it, and reads it again into recordBuffer.
+// False when the record read again holds fighters (another run took it).
+// The lock lasts until the file is closed.
 bool claimSectorRecord(std::int32_t position);
 // Writes recordBuffer at the 1-based position. A failed or short write puts
 // back what the file held there (and removes a file the run made) before

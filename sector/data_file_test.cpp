@@ -224,5 +224,42 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   testing::resetRunState();
 }
 
+TEST(DataFileWriteTest, AFileTheGameChangedUnderTheRunIsToldTruthfully) {
+  // Between the read of the record and its write the game empties or cuts
+  // its file: the run must not report success, and the cut file gets no
+  // stale record. (Removed and replaced files: the whole-run tests.)
+  const std::size_t at = (9 + 151) * 126;
+  for (std::size_t left : {std::size_t{0}, at + 60}) {
+    SCOPED_TRACE(::testing::Message() << "cut to " << left);
+    testing::resetRunState();
+    testing::MemoryFileSystem files;
+    files.files["twdata.dat"] = patterned(145152);
+    beginDataFileUse(files);
+    openDataFile("twdata.dat");
+    readSectorRecord(positionOf(9));
+    files.files["twdata.dat"].resize(left);
+    EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kPathFileAccessError);
+    EXPECT_FALSE(dataFileIsOpen());
+    EXPECT_EQ(files.files["twdata.dat"], patterned(left));
+  }
+  testing::resetRunState();
+}
+
+TEST(SectorRecordTest, ACountNeverStandsBeforeAPageBoundaryInItsRecord) {
+  // A write that a kill stops between two pages of 4 KiB leaves the earlier
+  // part only. In every record that crosses such a boundary, the fighter
+  // count lies wholly after it: a cut-short write leaves the count as it
+  // was (0, for the sector the run took), and the sector stays free.
+  int crossing = 0;
+  for (int sector = 1; sector <= 1000; ++sector) {
+    const std::size_t start = static_cast<std::size_t>(positionOf(sector)) - 1;
+    const std::size_t boundary = (start / 4096 + 1) * 4096;
+    if (boundary >= start + kSectorRecordSize) continue;
+    ++crossing;
+    EXPECT_GE(start + SectorRecord::kFighterCount, boundary) << "sector " << sector;
+  }
+  EXPECT_EQ(crossing, 31);
+}
+
 }  // namespace
 }  // namespace vexdrift

@@ -97,24 +97,26 @@ TEST_F(TargetSearchTest, SectorChangedBetweenTrialsIsReadAnew) {
 }
 
 TEST_F(TargetSearchTest, ARecordAnotherRunTakesIsPassedOver) {
-  // Sectors 7 and 9 are free. Another run holds 7 locked, or takes it (its
-  // deployment lands between this run's read and its claim): either way the
-  // search goes on to 9, and 7 is never claimed.
+  // Sectors 7 and 9 are free. Another run takes 7 (its deployment lands
+  // between this run's read and its claim): the search goes on to 9. A lock
+  // that another program holds on 7 past the wait, with 7 still free, does
+  // not keep the run from it.
   const std::uint64_t sector7 = recordOffset(7);
-  for (bool locked : {true, false}) {
-    SCOPED_TRACE(locked ? "locked by another run" : "taken before the claim");
+  for (bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "taken before the claim" : "locked by another program");
     testing::resetRunState();
     files = testing::MemoryFileSystem{};
     files.files["twdata.dat"] = dataFile([](int s) { return s == 7 || s == 9 ? 0 : 1; });
-    if (locked) files.lockedElsewhere.insert(sector7);
-    else
+    if (taken)
       files.beforeLock = [&](std::uint64_t offset) {
         if (offset == sector7) files.files["twdata.dat"][sector7 + 104] = 33;
       };
+    else
+      files.lockedElsewhere.insert(sector7);
     beginDataFileUse(files);
     randomState = stateBefore((7u * 16777216u + 1000u) / 1001u);  // sector 7 first
     ASSERT_TRUE(findTargetSector());
-    EXPECT_EQ(targetSector, 9);
+    EXPECT_EQ(targetSector, taken ? 9 : 7);
     EXPECT_EQ(recordBuffer.fighterCount(), 0);
     EXPECT_EQ(sectorsRead().front(), 7);
     closeDataFile();

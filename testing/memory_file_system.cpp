@@ -59,11 +59,13 @@ class MemoryFile : public platform::File {
     return {};
   }
 
-  bool lockRange(std::uint64_t offset, std::size_t) override {
+  void lockRange(std::uint64_t offset, std::size_t) override {
     if (fileSystem_.beforeLock) fileSystem_.beforeLock(offset);
-    if (fileSystem_.lockedElsewhere.contains(offset)) return false;
-    ++fileSystem_.locks;
-    return true;
+    if (!fileSystem_.lockedElsewhere.contains(offset)) ++fileSystem_.locks;
+  }
+
+  Naming namedBy(const std::string& name) override {
+    return name == name_ && fileSystem_.files.contains(name) ? Naming::same : Naming::gone;
   }
 
   void removeIfEmpty(const std::string& name) override {

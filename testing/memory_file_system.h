@@ -41,7 +41,7 @@ class MemoryFileSystem : public platform::FileSystem {
   std::optional<std::uint64_t> sizeLimit;
   // A close that releases the handle but reports this run error.
   int closeError = 0;
-  // Offsets of ranges that another run holds locked.
+  // Offsets of ranges that another program holds locked past the wait.
   std::set<std::uint64_t> lockedElsewhere;
   // Called as the program asks for a lock, with its offset: a test changes
   // the files here between a read and the claim that follows it.

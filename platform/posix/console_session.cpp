@@ -20,6 +20,7 @@
 
 #include "platform/console_session.h"
 #include "platform/posix/terminal_display.h"
+#include "platform/termination.h"
 
 namespace vexdrift::platform {
 
@@ -48,10 +49,12 @@ struct sigaction savedInterrupt {}, savedQuit {}, savedSuspend {}, savedTerminat
 bool breakCheckingOff = false;
 int displayFd = -1;
 
-// SIGTERM or SIGHUP: give the terminal back, then die of the same signal.
+// SIGTERM or SIGHUP: give the terminal back, then die of the same signal;
+// once the deployment is in the file, end with the status of a success.
 void endBySignal(int signal) {
   if (displayFd >= 0) writeEmergencyRestore(displayFd);
   if (settingsSaved) tcsetattr(settingsFd, TCSANOW, &savedSettings);
+  if (terminationIsSuccess()) _exit(0);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }

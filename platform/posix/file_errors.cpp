@@ -26,8 +26,9 @@ constexpr FileErrorRow kRows[] = {
     // A read-only file system: access denied for the open; a write-protected
     // medium for a write.
     {EROFS, Cause::accessDenied, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied},
-    // A lock held by another program (mandatory locking, leases).
-    {EAGAIN, Cause::accessDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
+    // A lock or a lease that another program holds and did not give up in
+    // time: a lock violation, not a file the run may only read.
+    {EAGAIN, Cause::other, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
     {ETXTBSY, Cause::accessDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
     // twdata.dat is a directory.
     {EISDIR, Cause::other, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError},

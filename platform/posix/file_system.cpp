@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/fsuid.h>
@@ -18,6 +19,27 @@
 namespace vexdrift::platform {
 
 namespace {
+
+// Calls `attempt` until it succeeds, fails for a reason other than `busy`,
+// or `milliseconds` have passed, a millisecond apart.
+template <typename Attempt, typename Busy>
+bool retryWhileBusy(int milliseconds, Attempt attempt, Busy busy) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (attempt()) return true;
+    if (errno == EINTR) continue;
+    if (!busy()) return false;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+    if (elapsed >= milliseconds) return false;
+    const int error = errno;
+    timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+    errno = error;
+  }
+}
 
 class PosixFile final : public File {
  public:
@@ -76,16 +98,23 @@ class PosixFile final : public File {
   // by it. A file opened for reading only cannot be write-locked (EBADF),
   // and some file systems know no locks (ENOLCK, EINVAL): then the run
   // goes on without one, as it always did.
-  bool lockRange(std::uint64_t offset, std::size_t bytes) override {
+  void lockRange(std::uint64_t offset, std::size_t bytes) override {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(offset);
     range.l_len = static_cast<off_t>(bytes);
-    int result;
-    do result = fcntl(fd_, F_SETLK, &range);
-    while (result != 0 && errno == EINTR);
-    return result == 0 || (errno != EAGAIN && errno != EACCES);
+    retryWhileBusy(kLockWaitMilliseconds, [&] { return fcntl(fd_, F_SETLK, &range) == 0; },
+                   [] { return errno == EAGAIN || errno == EACCES; });
+  }
+
+  Naming namedBy(const std::string& name) override {
+    struct stat open {}, named {};
+    if (fstat(fd_, &open) != 0) return Naming::same;
+    if (::stat(name.c_str(), &named) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? Naming::gone : Naming::same;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino ? Naming::same
+                                                                      : Naming::another;
   }
 
   void removeIfEmpty(const std::string& name) override {
@@ -262,20 +291,12 @@ class PosixFileSystem : public FileSystem {
     // O_NONBLOCK: a FIFO in the file's place must not hold the run up (its
     // read then fails); on a regular file it changes nothing.
     const int flags = flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd;
-    if (!rights_.dropped()) {
-      fd = openRetried(name.c_str(), flags);
-    } else {
-      // A link is followed with root's rights only when root made it.
-      fd = openRetried(name.c_str(), flags | O_NOFOLLOW);
-      std::string target;
-      if (fd < 0 && errno == ELOOP) {
-        if (rootsLinkTarget(name, target))
-          fd = rights_.asRoot([&] { return openRetried(target.c_str(), flags); });
-        else
-          fd = openRetried(name.c_str(), flags);
-      }
-    }
+    int fd = reopen(name, flags);
+    // Another program holds a lease on the file (a file server does): the
+    // open has asked it to give the lease up, and a later open gets in.
+    if (fd < 0 && errno == EWOULDBLOCK)
+      retryWhileBusy(kLeaseWaitMilliseconds, [&] { return (fd = reopen(name, flags)) >= 0; },
+                     [] { return errno == EWOULDBLOCK; });
     if (fd < 0) {
       if (errno == ENOENT) return notFound(name);
       return fileFailure(FileOperation::open, errno);
@@ -291,6 +312,10 @@ class PosixFileSystem : public FileSystem {
     if (fd < 0) {
       // Another program made it in the meantime: it exists now, as wanted.
       if (errno == EEXIST) return {};
+      // The current directory was removed: its name cannot be learned.
+      char directory[4096];
+      if (errno == ENOENT && !getcwd(directory, sizeof directory) && errno == ENOENT)
+        return currentDirectoryUnknown();
       return fileFailure(FileOperation::create, errno);
     }
     file = std::make_unique<PosixFile>(fd, true);
@@ -309,6 +334,17 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
+  int reopen(const std::string& name, int flags) {
+    if (!rights_.dropped()) return openRetried(name.c_str(), flags);
+    // A link is followed with root's rights only when root made it.
+    const int fd = openRetried(name.c_str(), flags | O_NOFOLLOW);
+    std::string target;
+    if (fd >= 0 || errno != ELOOP) return fd;
+    if (rootsLinkTarget(name, target))
+      return rights_.asRoot([&] { return openRetried(target.c_str(), flags); });
+    return openRetried(name.c_str(), flags);
+  }
+
   FileRights rights_;
 };
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/console_session.h"
+#include "platform/termination.h"
 
 namespace vexdrift::platform {
 
@@ -182,7 +183,9 @@ bool isConsole(HANDLE handle) {
 Display* displayForHandler = nullptr;
 BOOL WINAPI onControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  const bool success = terminationIsSuccess();  // after the file step under way
   if (displayForHandler) displayForHandler->restore();
+  if (success) ExitProcess(0);
   return FALSE;
 }
 

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "platform/file_errors.h"
@@ -15,6 +14,10 @@ FileOutcome lastError(FileOperation operation) {
   return fileFailure(operation, static_cast<int>(GetLastError()));
 }
 
+// Other programs (the game) may read, write, rename and delete the file
+// while it is open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 OVERLAPPED at(std::uint64_t offset) {
   OVERLAPPED position{};
   position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
@@ -27,7 +30,6 @@ class WindowsFile : public File {
   explicit WindowsFile(HANDLE handle) : handle_(handle) {}
   ~WindowsFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    releaseLock();
   }
 
   FileOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into,
@@ -71,73 +73,80 @@ class WindowsFile : public File {
     return {};
   }
 
-  // A byte-range lock (LockFileEx) would stop the game's own reads and
-  // writes of the range; a named mutex for the file is seen by other runs
-  // of this program only. It covers the whole file, and another run holds
-  // it for milliseconds: the wait is short.
-  bool lockRange(std::uint64_t, std::size_t) override {
-    if (mutex_) return true;
-    const std::string name = mutexName();
-    if (name.empty()) return true;  // the file's path is not known: no lock
-    const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
-    if (!mutex) return true;
-    // Only a wait that runs out means another run holds it; a wait that
-    // fails leaves the run without a lock, as on a POSIX system that knows
-    // none.
-    const DWORD waited = WaitForSingleObject(mutex, kLockWaitMilliseconds);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-      mutex_ = mutex;
-      return true;
+  // A byte-range lock far beyond any data: at 2^62 plus the record's
+  // offset, where the game never reads or writes, so it never stops the
+  // game's own work, while every run that opens the same file (under any
+  // name, in any session, over a file share) asks for the same bytes. The
+  // lock goes with the handle: closing the file releases it.
+  void lockRange(std::uint64_t offset, std::size_t bytes) override {
+    OVERLAPPED position = at(kLockBase + offset);
+    const ULONGLONG start = milliseconds();
+    for (int attempt = 0; attempt < 10 * kLockWaitMilliseconds; ++attempt) {
+      if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                     static_cast<DWORD>(bytes), 0, &position))
+        return;
+      // A file system that knows no locks: the run goes on without one.
+      if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) return;
+      if (milliseconds() - start >= static_cast<ULONGLONG>(kLockWaitMilliseconds)) return;
+      Sleep(1);
     }
-    CloseHandle(mutex);
-    return waited != WAIT_TIMEOUT;
   }
 
-  void removeIfEmpty(const std::string& name) override {
+  // The file ID (volume and file number) of the handle against that of
+  // the name, opened for nothing but its attributes.
+  Naming namedBy(const std::string& name) override {
+    if (GetFileType(handle_) != FILE_TYPE_DISK) return Naming::same;
+    BY_HANDLE_FILE_INFORMATION open{}, named{};
+    if (!GetFileInformationByHandle(handle_, &open)) return Naming::same;
+    const HANDLE other = CreateFileA(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Naming::gone
+                                                                            : Naming::same;
+    }
+    const bool known = GetFileInformationByHandle(other, &named) != 0;
+    CloseHandle(other);
+    if (!known) return Naming::same;
+    return open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                   open.nFileIndexHigh == named.nFileIndexHigh &&
+                   open.nFileIndexLow == named.nFileIndexLow
+               ? Naming::same
+               : Naming::another;
+  }
+
+  // The handle of a file the run created has the right to delete it: it is
+  // marked for deletion, so no other file that has taken its name meanwhile
+  // is removed. Gone when the last handle closes.
+  void removeIfEmpty(const std::string&) override {
     LARGE_INTEGER size{};
-    if (GetFileType(handle_) == FILE_TYPE_DISK && GetFileSizeEx(handle_, &size) && size.QuadPart == 0)
-      DeleteFileA(name.c_str());  // gone when the last handle closes
+    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size) || size.QuadPart != 0)
+      return;
+    FILE_DISPOSITION_INFO remove{};
+    remove.DeleteFile = TRUE;
+    SetFileInformationByHandle(handle_, FileDispositionInfo, &remove, sizeof remove);
   }
 
   FileOutcome close() override {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    const bool closed = CloseHandle(handle) != 0;
-    const FileOutcome outcome = closed ? FileOutcome{} : lastError(FileOperation::close);
-    releaseLock();
-    return outcome;
+    if (!CloseHandle(handle)) return lastError(FileOperation::close);
+    return {};
   }
 
  private:
-  static constexpr DWORD kLockWaitMilliseconds = 2000;
+  static constexpr std::uint64_t kLockBase = std::uint64_t{1} << 62;
 
-  // "Global\vexdrift-" and a hash of the file's full path in lower case:
-  // every run that opens the same file, under any spelling, in any session,
-  // names the same mutex.
-  std::string mutexName() const {
-    char path[MAX_PATH * 2];
-    const DWORD length = GetFinalPathNameByHandleA(handle_, path, sizeof path, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= sizeof path) return {};
-    std::uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
-    for (DWORD i = 0; i < length; ++i) {
-      const char c = path[i] >= 'A' && path[i] <= 'Z' ? static_cast<char>(path[i] - 'A' + 'a') : path[i];
-      hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    }
-    char name[64];
-    std::snprintf(name, sizeof name, "Global\\vexdrift-%016llx",
-                  static_cast<unsigned long long>(hash));
-    return name;
-  }
-
-  void releaseLock() {
-    if (!mutex_) return;
-    ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
-    mutex_ = nullptr;
+  // A clock of its own for the wait: the performance counter, which runs
+  // whatever the time of day says.
+  static ULONGLONG milliseconds() {
+    LARGE_INTEGER count{}, frequency{};
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<ULONGLONG>(count.QuadPart / (frequency.QuadPart / 1000));
   }
 
   HANDLE handle_;
-  HANDLE mutex_ = nullptr;
 };
 
 DWORD accessFor(AccessMode mode) {
@@ -148,10 +157,6 @@ DWORD accessFor(AccessMode mode) {
   }
   return GENERIC_READ | GENERIC_WRITE;
 }
-
-// Other programs (the game) may read, write, rename and delete the file
-// while it is open.
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class WindowsFileSystem : public FileSystem {
  public:
@@ -167,8 +172,9 @@ class WindowsFileSystem : public FileSystem {
   FileOutcome create(const std::string& name, std::unique_ptr<File>& file,
                      bool& created) override {
     created = false;
-    const HANDLE handle = CreateFileA(name.c_str(), accessFor(AccessMode::readWrite), kShareAll,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // With the right to delete it again, should the write fail.
+    const HANDLE handle = CreateFileA(name.c_str(), accessFor(AccessMode::readWrite) | DELETE,
+                                      kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       // Another program made it in the meantime: it exists now, as wanted.
       if (GetLastError() == ERROR_FILE_EXISTS) return {};

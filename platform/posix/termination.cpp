@@ -1,0 +1,40 @@
+#include "platform/termination.h"
+
+#include <signal.h>
+
+namespace vexdrift::platform {
+
+namespace {
+
+volatile sig_atomic_t written = 0;
+sigset_t heldBefore;
+int holds = 0;
+
+sigset_t terminationSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
+}
+
+}  // namespace
+
+// A signal blocked here stays pending, and its handler runs as soon as the
+// hold ends.
+TerminationHold::TerminationHold() {
+  if (holds++ > 0) return;
+  const sigset_t signals = terminationSignals();
+  sigprocmask(SIG_BLOCK, &signals, &heldBefore);
+}
+
+TerminationHold::~TerminationHold() {
+  if (--holds > 0) return;
+  sigprocmask(SIG_SETMASK, &heldBefore, nullptr);
+}
+
+void deploymentIsWritten() { written = 1; }
+
+bool terminationIsSuccess() { return written != 0; }
+
+}  // namespace vexdrift::platform
