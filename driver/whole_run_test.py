@@ -681,9 +681,6 @@ class GameFileTest(RunDirectoryTest):
             self.assertEqual(trial, ["openat", "pread64", "close"])
         self.assertEqual(trials[-1], ["openat", "pread64", "fcntl", "pread64", "pwrite64", "close"])
 
-    @not_under_wine("Wine's waits for a named mutex are timed by a wineserver whose clock is "
-                    "frozen here: a waiting run may give up at once, and now and then one "
-                    "passes over every free sector")
     def test_runs_started_together(self):
         # Eight runs released at the same instant on one file, with the same
         # frozen clock: all draw the same sectors in the same order, the
@@ -694,19 +691,23 @@ class GameFileTest(RunDirectoryTest):
             with self.subTest(clock=clock):
                 data = data_file(lambda s: 0 if s % 4 == 0 else 7)
                 self.write(data)
-                gate = self.dir / "gate"
-                os.mkfifo(gate)
+                if WINE:
+                    wine_server_for(clock)
                 command, env = command_for(["F:2", "M:30000"], clock)
-                # Each waits at the gate until it opens, then becomes the program.
-                held = ["sh", "-c", 'read _ < gate; exec "$@"', "gate"] + command
-                processes = [subprocess.Popen(held, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
-                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                              start_new_session=True) for _ in range(runs)]
-                time.sleep(0.3)
-                with open(gate, "w"):
-                    pass  # every reader sees the end of the gate at once
+                # Each waits at the gate, a pipe whose reading end is its
+                # standard input, then becomes the program. The gate opens
+                # for all at once when its one writing end, the test's, is
+                # closed.
+                gate, opening = os.pipe()
+                held = ["sh", "-c", 'read _; exec "$@" </dev/null', "gate"] + command
+                try:
+                    processes = [subprocess.Popen(held, cwd=self.dir, env=env, stdin=gate,
+                                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                                  start_new_session=True) for _ in range(runs)]
+                finally:
+                    os.close(gate)
+                    os.close(opening)
                 statuses = [p.wait(timeout=60) for p in processes]
-                gate.unlink()
                 after = self.file()
                 changed = changed_sectors(data, after)
                 self.assertEqual(statuses, [0] * runs)
