@@ -16,6 +16,7 @@ import fcntl
 import os
 import pathlib
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -106,7 +107,7 @@ class Terminal:
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
                               capture_output=True, text=True, check=check)
 
-    def start(self, command, term="tmux-256color"):
+    def start(self, command, term="tmux-256color", rows=ROWS):
         """Runs `command` in sh in the window; its status goes to a file.
 
         The line settings (echo, line mode, ...) are kept before and after,
@@ -119,7 +120,7 @@ class Terminal:
                  f"echo $s > status; exec sleep 600")
         if term is None:
             shell = shell.replace("export TERM=None; ", "unset TERM; ")
-        self.tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-s", "t",
+        self.tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(rows), "-s", "t",
                   "sh", "-c", shell)
 
     def wait_for_status(self, timeout=20):
@@ -363,6 +364,15 @@ class TerminalTest(TerminalCase):
         self.assertEqual(self.terminal.wait_for_status(), 128 + 15)
         self.assert_restored()
 
+    @not_under_wine("Wine's console keeps a buffer of its own size")
+    def test_a_window_of_two_rows(self):
+        # The output area is row 1 alone: every line end scrolls it, which
+        # blanks it, and the bottom row stays as the clear left it.
+        self.terminal.start(f"{q(SCRIPT)} clear color=11 line=first line=second text=third", rows=2)
+        self.assertEqual(self.terminal.wait_for_status(), 0)
+        cells = self.terminal.cells()
+        self.assertEqual((row_text(cells, 1), row_text(cells, 2)), ("third", ""))
+
     @not_under_wine("Wine's console sends control sequences of its own whatever TERM says")
     def test_terminal_without_cursor_addressing(self):
         for term in ("dumb", None):
@@ -429,7 +439,7 @@ class KeyboardTest(TerminalCase):
     def test_one_key_press_ends_the_wait_and_leaves_nothing(self):
         # Function and cursor keys send several bytes; Ctrl-S and Ctrl-Z are
         # keys here too, and Ctrl-S freezes nothing.
-        keys = [("F5",), ("Up",), ("C-s",), ("C-z",), ("é",)]
+        keys = [("F5",), ("Up",), ("C-s",), ("C-z",), ("é",), ("M-é",)]
         for key in keys:
             with self.subTest(key=key):
                 if key in (("C-s",), ("C-z",)) and WINE:
@@ -466,6 +476,60 @@ class KeyboardTest(TerminalCase):
         self.assertEqual(self.left_input(), b"qq")
         self.assert_restored()
 
+    def pid_when_searching(self):
+        pid_file = self.dir / "pid"
+        wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), "the start")
+        pid = int(pid_file.read_text())
+        wait_for(lambda: read_calls(pid) > 300, "the search")
+        return pid
+
+    @not_under_wine("a stop and continue of the Windows program means Wine's own processes")
+    def test_interrupt_keys_keep_what_was_typed(self):
+        # Typed while the run searches: "abc", Ctrl-C, "def". Ctrl-C does
+        # nothing during the run and throws nothing away: all six keys are
+        # left for the shell. (The run is held while they arrive; the shell
+        # around it ignores the interrupt, as an interactive one does.)
+        subprocess.run([SAMPLE, "--output", "twdata.dat", "--none-free"], cwd=self.dir, check=True)
+        self.terminal.start(f"trap '' INT; sh -c 'echo $$ > pid; exec {q(PROGRAM)} F:1 M:500'")
+        pid = self.pid_when_searching()
+        os.kill(pid, signal.SIGSTOP)
+        wait_for(lambda: process_state(pid) == "T", "the stop")
+        self.terminal.keys("-l", "abc")
+        self.terminal.keys("C-c")
+        self.terminal.keys("-l", "def")
+        os.kill(pid, signal.SIGCONT)
+        self.assertEqual(self.terminal.wait_for_status(), 1)
+        self.assertEqual(self.left_input(), b"abcdef")
+        self.assert_restored()
+
+    @not_under_wine("a stop and continue of the Windows program means Wine's own processes")
+    def test_stopped_and_continued_at_the_key_wait(self):
+        # The resume sets the scroll region again, which homes the cursor:
+        # the run must give the cursor back where it stood, so it ends where
+        # a run that was never stopped ends.
+        ends = []
+        for stopped in (False, True):
+            with self.subTest(stopped=stopped):
+                self.terminal.close()
+                self.terminal = Terminal(self.dir)
+                for name in ("status", "pid"):
+                    (self.dir / name).unlink(missing_ok=True)
+                self.terminal.start(f"sh -c 'echo $$ > pid; exec {q(PROGRAM)} F:1 M:1E999'")
+                self.terminal.wait_for_text("Hit any key to return to system")
+                pid = int((self.dir / "pid").read_text())
+                wait_for(lambda: system_call_of(pid) == READ, "the key wait")
+                if stopped:
+                    os.kill(pid, signal.SIGSTOP)
+                    wait_for(lambda: process_state(pid) == "T", "the stop")
+                    os.kill(pid, signal.SIGCONT)
+                    wait_for(lambda: process_state(pid) == "S" and system_call_of(pid) == READ,
+                             "the key wait again")
+                self.terminal.keys("k")
+                self.assertEqual(self.terminal.wait_for_status(), 6)
+                state = self.terminal.state()
+                ends.append((state["row"], state["column"]))
+        self.assertEqual(ends[1], ends[0])
+
     @not_under_wine("Wine's console keeps its own buffer size")
     def test_window_made_larger_at_the_key_wait(self):
         # The report keeps the geometry of the start; the end gives back a
@@ -494,6 +558,180 @@ class KeyboardTest(TerminalCase):
         self.assert_restored(row=2, column=1)
 
 
+def wait_for(condition, what, timeout=30):
+    """Waits until `condition()` holds; a generous time-out is only a safety net."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.005)
+    raise AssertionError(f"{what} never happened")
+
+
+def system_call_of(pid):
+    """The number of the system call process `pid` stands in, or None."""
+    try:
+        word = pathlib.Path(f"/proc/{pid}/syscall").read_text().split()[0]
+        return int(word) if word.isdigit() else None
+    except (OSError, IndexError):
+        return None
+
+
+def process_state(pid):
+    try:
+        return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def read_calls(pid):
+    """How many read system calls process `pid` has made."""
+    try:
+        io = pathlib.Path(f"/proc/{pid}/io").read_text()
+    except OSError:
+        return 0
+    return int(next(l for l in io.splitlines() if l.startswith("syscr:")).split()[1])
+
+
+READ, WRITE = 0, 1  # system call numbers on x86-64
+
+
+@not_under_wine("bash's job control and the terminal's process groups are POSIX matters")
+class ShellTest(TerminalCase):
+    """The program as one part of a person's interactive shell: in a
+    pipeline, in the background, under nohup, with pastes and interrupt keys.
+    Each case runs in bash -i in the tmux window and writes what it saw to
+    files: `stty -g` before and after, and the command's status."""
+
+    def setUp(self):
+        super().setUp()
+        shutil.copy(PROGRAM, self.dir / "vexdrift")
+        env = ["env", "-i", "PATH=/usr/bin:/bin", f"HOME={self.dir}", "TERM=tmux-256color", "PS1=$ "]
+        self.terminal.tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-s", "t",
+                           "-c", str(self.dir), *env, "bash", "--norc", "--noprofile", "-i")
+        self.terminal.wait_for_text("$")
+        self.cases = 0
+
+    def shell(self, command):
+        """Types `command` at the prompt; returns the file its end writes:
+        the status, and whether the line settings came back as they were."""
+        self.cases += 1
+        done = self.dir / f"done{self.cases}"
+        self.terminal.keys("-l", f'before=$(stty -g); {command}; s=$?; '
+                                 f'[ "$before" = "$(stty -g)" ] && same=yes || same=no; '
+                                 f'echo "$s $same" > {done.name}')
+        self.terminal.keys("Enter")
+        return done
+
+    def result(self, done):
+        wait_for(lambda: done.exists() and done.read_text().endswith("\n"),
+                 f"the end of {done.name}; screen:\n" + self.terminal.text())
+        status, same = done.read_text().split()
+        return int(status), same == "yes"
+
+    def use_data(self, *options):
+        subprocess.run([SAMPLE, "--output", "twdata.dat", *options], cwd=self.dir, check=True)
+
+    def test_report_into_a_pager(self):
+        # A pager saves the line settings when it starts and gives them back
+        # when it ends: the run, which starts at the same time, must not
+        # have changed them meanwhile. The stand-in does what a pager does
+        # at the moment that matters (it saves them once the first line
+        # arrives); less is the real one.
+        # The run searches a file without a free sector, so it is still
+        # under way when the pager starts.
+        self.use_data("--none-free")
+        pagers = ['{ read -r first; saved=$(stty -g < /dev/tty); stty -icanon -echo < /dev/tty; '
+                  'cat > /dev/null; stty "$saved" < /dev/tty; }']
+        if shutil.which("less"):
+            pagers.append("less")
+        for pager in pagers:
+            with self.subTest(pager=pager):
+                done = self.shell(f"./vexdrift F:1 M:500 | {pager}")
+                if pager == "less":
+                    self.terminal.wait_for_text("No sector without fighters")
+                    self.terminal.keys("q")
+                self.assertEqual(self.result(done), (0, True))
+
+    def test_runs_in_the_background(self):
+        for command in ("./vexdrift F:1 M:500 > out.txt &",
+                        "./vexdrift F:1 M:500 > out.txt < /dev/null &",
+                        "nohup ./vexdrift F:1 M:500 > out.txt 2>&1 &",
+                        "( ./vexdrift F:1 M:500 > out.txt ) &",
+                        "./vexdrift F:1 M:1E999 &"):  # the report and a failure on the terminal
+            with self.subTest(command=command):
+                self.use_data()
+                done = self.shell(command + " wait $!")
+                status, same = self.result(done)
+                self.assertEqual(status, 6 if "1E999" in command else 0, self.terminal.text())
+                self.assertTrue(same, "line settings changed")
+                self.assertNotIn("Stopped", self.terminal.text())
+
+    def test_signals_ignored_at_start_stay_ignored(self):
+        # nohup ignores SIGHUP; a script may ignore SIGTERM. The run, busy
+        # with a search that finds no free sector, is sent the signal.
+        self.use_data("--none-free")
+        for start, sent in (("nohup", signal.SIGHUP), ("trap '' TERM;", signal.SIGTERM)):
+            # (In the foreground, with the report in a file: nothing but the
+            # signal can end the run early.)
+            with self.subTest(signal=sent.name):
+                pid_file = self.dir / f"pid{self.cases + 1}"
+                pid_file.unlink(missing_ok=True)
+                done = self.shell(f"{start} sh -c 'echo $$ > {pid_file.name}; "
+                                  f"exec ./vexdrift F:1 M:500' > out.txt 2>&1")
+                wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), "the start")
+                pid = int(pid_file.read_text())
+                wait_for(lambda: read_calls(pid) > 300, "the search")
+                os.kill(pid, sent)
+                self.assertEqual(self.result(done)[0], 1)  # the search ended as always
+
+    def start_at_key_wait(self, command="./vexdrift F:1 M:1E999"):
+        """Starts a run that ends at the key wait; returns its process id once
+        it waits for the key."""
+        pid_file = self.dir / f"pid{self.cases + 1}"
+        pid_file.unlink(missing_ok=True)
+        done = self.shell(f"sh -c 'echo $$ > {pid_file.name}; exec {command}'")
+        wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), "the start")
+        pid = int(pid_file.read_text())
+        self.terminal.wait_for_text("Hit any key to return to system")
+        wait_for(lambda: system_call_of(pid) == READ, "the key wait")
+        return pid, done
+
+    def test_a_paste_at_the_key_wait_is_one_key(self):
+        # The pasted lines would run in the shell if they were left there.
+        for bracketed in (False, True):
+            with self.subTest(bracketed=bracketed):
+                marker = self.dir / "PASTED"
+                pid, done = self.start_at_key_wait()
+                self.terminal.tmux("set-buffer", "\rtouch PASTED\rtouch PASTED\r")
+                self.terminal.tmux("send-keys", "-t", "t", "-l", "\033[200~" if bracketed else "")
+                self.terminal.tmux("paste-buffer", "-t", "t")
+                if bracketed:
+                    self.terminal.tmux("send-keys", "-t", "t", "-l", "\033[201~")
+                self.assertEqual(self.result(done)[0], 6)
+                # What the shell reads next: a command of the test's own,
+                # after anything the paste would have left.
+                after = self.shell("true")
+                self.result(after)
+                self.assertFalse(marker.exists(), "the pasted command ran")
+                self.assertNotIn("~", self.terminal.text().split("Hit any key")[-1])
+
+    def test_termination_while_the_output_is_stopped(self):
+        # Ctrl-S holds the run at its next write; SIGTERM still ends it.
+        self.use_data("--none-free")
+        pid_file = self.dir / "pid1"
+        done = self.shell("sh -c 'echo $$ > pid1; exec ./vexdrift F:1 M:500'")
+        wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), "the start")
+        pid = int(pid_file.read_text())
+        wait_for(lambda: read_calls(pid) > 300, "the search")
+        self.terminal.keys("C-s")
+        wait_for(lambda: system_call_of(pid) == WRITE, "the write held by Ctrl-S")
+        os.kill(pid, signal.SIGTERM)
+        wait_for(lambda: process_state(pid) is None, "the end of the run", timeout=10)
+        self.terminal.keys("C-q")
+        self.assertEqual(self.result(done)[0], 128 + signal.SIGTERM)
+
+
 @not_under_wine("a terminal of the test's own (a pty) that Wine's console would stand in front of")
 class SlowTerminalTest(unittest.TestCase):
     """A terminal that answers the cursor question only after the program
@@ -501,13 +739,21 @@ class SlowTerminalTest(unittest.TestCase):
     the answer must not be left in the input for the shell."""
 
     def test_late_cursor_answer_is_not_left_for_the_shell(self):
+        # The answer comes after the 0.3 s the program waits for it: while
+        # the search goes on (a file without a free sector), or only once
+        # the run has written its last line (a link slower still).
+        for case, options, status in (("during the search", ["--none-free"], 1),
+                                      ("after the last line", [], 0)):
+            with self.subTest(case=case):
+                self.assertEqual(self.late_answer(case, options), (status, b""))
+
+    def late_answer(self, case, options):
+        """Runs the program on a pty of its own that answers the cursor
+        question late; returns its status and what it left in the input."""
         directory = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-pty-"))
-        # No sector is free: the search lasts well past the time-out.
-        subprocess.run([SAMPLE, "--output", "twdata.dat", "--none-free"], cwd=directory, check=True)
+        subprocess.run([SAMPLE, "--output", "twdata.dat", *options], cwd=directory, check=True)
         master, slave = os.openpty()
         try:
-            os.set_blocking(master, False)
-
             def controlling_terminal():
                 os.setsid()
                 fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
@@ -517,16 +763,25 @@ class SlowTerminalTest(unittest.TestCase):
                                        stdin=slave, stdout=slave, stderr=slave,
                                        preexec_fn=controlling_terminal)
             seen = b""
-            deadline = time.monotonic() + 10
-            while b"\x1b[6n" not in seen and time.monotonic() < deadline:
-                try:
+
+            def read_more():
+                nonlocal seen
+                ready, _, _ = select.select([master], [], [], 0.01)
+                if ready:
                     seen += os.read(master, 4096)
-                except BlockingIOError:
-                    time.sleep(0.01)
-            self.assertIn(b"\x1b[6n", seen, "the program asked no cursor question")
-            time.sleep(0.35)  # past the program's 0.3 s, within the search
+                return seen
+
+            wait_for(lambda: b"\x1b[6n" in read_more(), "the cursor question")
+            asked = time.monotonic()
+            if case == "during the search":
+                wait_for(lambda: read_calls(process.pid) > 300 and time.monotonic() - asked > 0.3,
+                         "the search past the time-out")
+            else:
+                wait_for(lambda: b"Done!" in read_more(), "the last line")
             os.write(master, b"\x1b[1;1R")
-            self.assertEqual(process.wait(timeout=30), 1)
+            # The terminal's output is read on, so that the run's last
+            # writes never wait for room.
+            wait_for(lambda: (read_more(), process.poll())[1] is not None, "the end of the run")
             # What the terminal holds for the next reader (the shell).
             attributes = termios.tcgetattr(slave)
             attributes[3] &= ~(termios.ICANON | termios.ECHO)
@@ -537,7 +792,7 @@ class SlowTerminalTest(unittest.TestCase):
                 left = os.read(slave, 4096)
             except BlockingIOError:
                 pass
-            self.assertEqual(left, b"")
+            return process.returncode, left
         finally:
             os.close(master)
             os.close(slave)

@@ -14,9 +14,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/console_session.h"
 #include "platform/posix/terminal_display.h"
@@ -35,6 +37,16 @@ constexpr int kCursorReportTimeoutMs = 300;
 constexpr long kPauseNanoseconds = 250'000'000;
 // After the first byte of a key, how long the rest of its bytes may take.
 constexpr int kKeyRestTimeoutMs = 50;
+// A pasted text between the bracketed-paste marks: how long the next
+// piece of it may take, and how much of it is read at most.
+constexpr int kPasteTimeoutMs = 500;
+constexpr std::size_t kLongestPaste = 1 << 20;
+// A cursor answer still outstanding at the end of a run is waited for until
+// this long after the question (a slow link), then given up.
+constexpr int kLateAnswerTimeoutMs = 1000;
+// How long a signal handler waits for a terminal whose output is stopped
+// (Ctrl-S) to take the bytes that give it back; then it goes without.
+constexpr int kStoppedOutputTimeoutMs = 250;
 
 constexpr char kEscape = '\033';
 
@@ -45,29 +57,55 @@ bool settingsSaved = false, settingsChanged = false;
 // The settings in force now: the run's, or the key wait's.
 const termios* volatile activeSettings = &runSettings;
 struct sigaction savedInterrupt {}, savedQuit {}, savedSuspend {}, savedTerminate {}, savedHangup {},
-    savedPipe {}, savedContinue {};
+    savedPipe {}, savedContinue {}, savedBackgroundOutput {};
 bool breakCheckingOff = false;
 int displayFd = -1;
+timespec questionAsked{};  // when the cursor question went out
+
+bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Whether `fd` takes output within `timeoutMs`: a terminal whose output is
+// stopped (Ctrl-S) takes none until it is started again.
+bool writableSoon(int fd, int timeoutMs) {
+  pollfd p{fd, POLLOUT, 0};
+  return poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLOUT) != 0;
+}
 
 // SIGTERM or SIGHUP: give the terminal back, then die of the same signal;
-// once the deployment is in the file, end with the status of a success.
+// once the deployment is in the file, end with the status of a success. A
+// terminal that does not take the bytes in a moment is left as it is, so
+// the run ends all the same.
 void endBySignal(int signal) {
-  if (displayFd >= 0) writeEmergencyRestore(displayFd);
-  if (settingsSaved) tcsetattr(settingsFd, TCSANOW, &savedSettings);
+  if (displayFd >= 0 && writableSoon(displayFd, kStoppedOutputTimeoutMs))
+    writeEmergencyRestore(displayFd);
+  if (settingsChanged && inForeground(settingsFd)) tcsetattr(settingsFd, TCSANOW, &savedSettings);
   if (terminationIsSuccess()) _exit(0);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
 
 // SIGCONT after a stop from outside: the shell had the terminal meanwhile.
+// A run continued in the background (bg) leaves the terminal to the shell.
 void goOn(int) {
   const int saved = errno;
-  if (settingsChanged) tcsetattr(settingsFd, TCSANOW, activeSettings);
-  if (displayFd >= 0) writeResume(displayFd);
+  if (settingsChanged && inForeground(settingsFd)) {
+    tcsetattr(settingsFd, TCSANOW, activeSettings);
+    if (displayFd >= 0) writeResume(displayFd);
+  }
   errno = saved;
 }
 
-bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+// Installs `handler` for `signal`, saving what was there in `saved`; a
+// signal that was ignored at start (nohup ignores SIGHUP) stays ignored.
+void handle(int signal, void (*handler)(int), struct sigaction& saved, int flags = 0) {
+  struct sigaction action {};
+  sigaction(signal, nullptr, &saved);
+  if (saved.sa_handler == SIG_IGN) return;
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
 
 long millisecondsSince(const timespec& start) {
   timespec now{};
@@ -108,12 +146,11 @@ std::size_t cursorReportAt(std::string_view bytes, CellPosition* where) {
 // Asks the terminal on `fd` where its cursor is (`question`). Bytes that
 // are not the answer (keys typed before the program started) are read and
 // dropped. The line settings are the run's already: no echo, no line mode.
-bool askCursorPosition(int fd, const char* question, CellPosition& where) {
+bool askCursorPosition(int fd, const char* question, CellPosition& where, timespec& start) {
   const std::size_t length = std::strlen(question);
+  clock_gettime(CLOCK_MONOTONIC, &start);
   if (::write(fd, question, length) != static_cast<ssize_t>(length)) return false;
   std::string reply;
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
     const long left = kCursorReportTimeoutMs - millisecondsSince(start);
     char c;
@@ -126,13 +163,25 @@ bool askCursorPosition(int fd, const char* question, CellPosition& where) {
 }
 
 // After a question that was not answered in time, the answer may still
-// come while the run goes on: read what is waiting at the end and drop the
-// answers in it. What else is there (keys typed during the run) cannot be
-// put back where the system refuses to, and is dropped with them.
-void dropLateAnswers(int fd) {
+// come while the run goes on, or even after it (a slow link): at the end,
+// wait for it until kLateAnswerTimeoutMs after the question, read what is
+// waiting and drop the answers in it. What else is there (keys typed
+// during the run) goes back into the input where the system allows it, and
+// is dropped with them where not.
+void dropLateAnswers(int fd, const timespec& asked) {
   std::string waiting;
   char c;
-  while (waiting.size() < 4096 && readByte(fd, 0, c)) waiting += c;
+  bool answered = false;
+  for (;;) {
+    const long left = answered ? 0 : kLateAnswerTimeoutMs - millisecondsSince(asked);
+    if (waiting.size() >= 4096 || !readByte(fd, static_cast<int>(std::max(0L, left)), c)) break;
+    waiting += c;
+    if (c == 'R') {
+      const std::size_t start = waiting.rfind(kEscape);
+      answered = start != std::string::npos &&
+                 cursorReportAt(std::string_view(waiting).substr(start), nullptr) == waiting.size() - start;
+    }
+  }
   for (std::size_t i = 0; i < waiting.size();) {
     const std::size_t answer = cursorReportAt(std::string_view(waiting).substr(i), nullptr);
     if (answer > 0) {
@@ -147,30 +196,54 @@ void dropLateAnswers(int fd) {
 // The rest of a key whose first byte was `first`: an escape sequence (a
 // function or cursor key) or the further bytes of a UTF-8 character, as far
 // as they arrive with it.
+// The further bytes of a UTF-8 character whose first byte is `first`.
+void readRestOfCharacter(int fd, unsigned char first) {
+  const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+  char c;
+  for (int i = 0; i < more && readByte(fd, kKeyRestTimeoutMs, c); ++i) {
+  }
+}
+
+// A bracketed paste, after its opening "ESC [ 200 ~": everything up to the
+// closing "ESC [ 201 ~" is one key press.
+void readRestOfPaste(int fd) {
+  static constexpr std::string_view kEnd = "\033[201~";
+  std::size_t matched = 0;
+  char c;
+  for (std::size_t i = 0; i < kLongestPaste && readByte(fd, kPasteTimeoutMs, c); ++i) {
+    matched = c == kEnd[matched] ? matched + 1 : c == kEnd[0] ? 1 : 0;
+    if (matched == kEnd.size()) return;
+  }
+}
+
 void readRestOfKey(int fd, unsigned char first) {
   char c;
-  if (first == kEscape) {
-    if (!readByte(fd, kKeyRestTimeoutMs, c)) return;  // the Escape key itself
-    if (c == 'O') {                                   // SS3: one more byte
+  if (first != kEscape) {
+    readRestOfCharacter(fd, first);
+    return;
+  }
+  if (!readByte(fd, kKeyRestTimeoutMs, c)) return;  // the Escape key itself
+  if (c == 'O') {                                   // SS3: one more byte
+    readByte(fd, kKeyRestTimeoutMs, c);
+    return;
+  }
+  if (c != '[') {  // Alt and a key, which may be a character of several bytes
+    readRestOfCharacter(fd, static_cast<unsigned char>(c));
+    return;
+  }
+  // CSI: parameter and intermediate bytes, then a final byte from '@' to
+  // '~'. The Linux console's F1 to F5 are "ESC [ [ A" to "ESC [ [ E".
+  std::string parameters;
+  for (int i = 0; i < 32 && readByte(fd, kKeyRestTimeoutMs, c); ++i) {
+    if (i == 0 && c == '[') {
       readByte(fd, kKeyRestTimeoutMs, c);
       return;
     }
-    if (c != '[') return;  // Alt and a key
-    // CSI: parameter and intermediate bytes, then a final byte from '@' to
-    // '~'. The Linux console's F1 to F5 are "ESC [ [ A" to "ESC [ [ E".
-    bool firstAfterBracket = true;
-    for (int i = 0; i < 32 && readByte(fd, kKeyRestTimeoutMs, c); ++i) {
-      if (firstAfterBracket && c == '[') {
-        readByte(fd, kKeyRestTimeoutMs, c);
-        return;
-      }
-      firstAfterBracket = false;
-      if (c >= '@' && c <= '~') return;
+    if (c >= '@' && c <= '~') {
+      if (c == '~' && parameters == "200") readRestOfPaste(fd);
+      return;
     }
-    return;
-  }
-  const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
-  for (int i = 0; i < more && readByte(fd, kKeyRestTimeoutMs, c); ++i) {
+    parameters += c;
   }
 }
 
@@ -193,28 +266,30 @@ ConsoleSession::ConsoleSession() {
   sigaction(SIGPIPE, &ignore, &savedPipe);
   breakCheckingOff = true;
 
-  struct sigaction ending {};
-  ending.sa_handler = endBySignal;
-  sigemptyset(&ending.sa_mask);
-  sigaction(SIGTERM, &ending, &savedTerminate);
-  sigaction(SIGHUP, &ending, &savedHangup);
+  // A run in the background may still write to the terminal (the screen
+  // clear, the report) without being stopped for it; it never changes the
+  // terminal's settings or reads from it.
+  sigaction(SIGTTOU, &ignore, &savedBackgroundOutput);
 
-  // The terminal's line settings: saved now, given back at every end. A run
-  // in the background leaves them alone (changing them would stop it).
+  handle(SIGTERM, endBySignal, savedTerminate);
+  handle(SIGHUP, endBySignal, savedHangup);
+
+  // The terminal's line settings: saved now, given back at every end. Only
+  // a run whose report goes to the terminal, in the foreground, changes
+  // them: with the report in a file or a pipe (a pager, which has settings
+  // of its own), nothing typed can spoil it.
   settingsFd = inputIsConsole_ ? STDIN_FILENO : terminalFd_;
   settingsSaved = settingsFd >= 0 && tcgetattr(settingsFd, &savedSettings) == 0;
-  if (settingsSaved && inForeground(settingsFd)) {
+  if (settingsSaved && outputIsConsole_ && inForeground(settingsFd)) {
     runSettings = savedSettings;
     runSettings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    // Ctrl-C, which does nothing during the run, keeps the keys typed ahead.
+    runSettings.c_lflag |= NOFLSH;
     runSettings.c_cc[VMIN] = 1;
     runSettings.c_cc[VTIME] = 0;
     settingsChanged = tcsetattr(settingsFd, TCSANOW, &runSettings) == 0;
   }
-  struct sigaction resume {};
-  resume.sa_handler = goOn;
-  sigemptyset(&resume.sa_mask);
-  resume.sa_flags = SA_RESTART;
-  sigaction(SIGCONT, &resume, &savedContinue);
+  handle(SIGCONT, goOn, savedContinue, SA_RESTART);
 
   // The report keeps the window's size as it is now, whatever happens to
   // the window later.
@@ -229,7 +304,8 @@ ConsoleSession::ConsoleSession() {
       // Only the display route writes where the cursor stands. A terminal
       // asked but silent, or not asked, is taken to be on its bottom row.
       CellPosition start{rows, 1};
-      if (ask) cursorQuestionUnanswered_ = !askCursorPosition(questionFd, question, start);
+      if (ask)
+        cursorQuestionUnanswered_ = !askCursorPosition(questionFd, question, start, questionAsked);
       return start;
     });
     if (!display_ && outputIsConsole_) display_ = openPlainDisplay(displayFd, rows, columns);
@@ -243,9 +319,11 @@ ConsoleSession::~ConsoleSession() {
   sigaction(SIGTERM, &savedTerminate, nullptr);
   sigaction(SIGHUP, &savedHangup, nullptr);
   sigaction(SIGCONT, &savedContinue, nullptr);
-  if (cursorQuestionUnanswered_ && settingsChanged)
-    dropLateAnswers(terminalFd_ >= 0 ? terminalFd_ : settingsFd);
-  if (settingsSaved) tcsetattr(settingsFd, TCSANOW, &savedSettings);
+  const bool foreground = settingsChanged && inForeground(settingsFd);
+  if (cursorQuestionUnanswered_ && foreground)
+    dropLateAnswers(terminalFd_ >= 0 ? terminalFd_ : settingsFd, questionAsked);
+  if (foreground) tcsetattr(settingsFd, TCSANOW, &savedSettings);
+  sigaction(SIGTTOU, &savedBackgroundOutput, nullptr);
   settingsSaved = settingsChanged = false;
   displayFd = -1;
   if (terminalFd_ >= 0) ::close(terminalFd_);
@@ -257,9 +335,14 @@ void ConsoleSession::pauseBriefly() {
   }
 }
 
-void ConsoleSession::discardTypedKeys() { tcflush(STDIN_FILENO, TCIFLUSH); }
+// A run in the background has no keys to discard or wait for: the
+// terminal's input belongs to the shell.
+void ConsoleSession::discardTypedKeys() {
+  if (inForeground(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+}
 
 void ConsoleSession::waitForKey() {
+  if (!inForeground(STDIN_FILENO)) return;
   termios before{};
   const bool terminal = tcgetattr(STDIN_FILENO, &before) == 0;
   if (terminal) {
@@ -278,6 +361,9 @@ void ConsoleSession::waitForKey() {
   while ((n = ::read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {
   }
   if (n == 1 && terminal) readRestOfKey(STDIN_FILENO, static_cast<unsigned char>(key));
+  // One key press ends the wait; whatever else was typed or pasted with it
+  // is not left for the shell to run.
+  if (terminal) tcflush(STDIN_FILENO, TCIFLUSH);
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &before);
     activeSettings = &runSettings;

@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,15 @@ class TerminfoDisplay : public Display {
       append(emergencyAfter, rc_);
     }
     append(emergencyAfter, cnorm_);
+    // csr homes the cursor: the cursor saved around it stays where the
+    // shell left it while the run was stopped.
     resumeBytes.clear();
     append(resumeBytes, civis_);
-    if (csr_) append(resumeBytes, tiparm(csr_, 0, rows_ - 2));
+    if (csr_ && areaBottom_ > 1) {
+      append(resumeBytes, sc_);
+      append(resumeBytes, tiparm(csr_, 0, areaBottom_ - 1));
+      append(resumeBytes, rc_);
+    }
   }
 
   int rows() const override { return rows_; }
@@ -105,6 +112,7 @@ class TerminfoDisplay : public Display {
     std::string out;
     touch(out);
     setAttribute(out, attribute);
+    last = std::min(last, rows_);  // a window of one row has no bottom row of its own
     if (first == 1 && last == rows_ && clear_) {
       append(out, clear_);
       cursor_ = {1, 1};
@@ -126,6 +134,18 @@ class TerminfoDisplay : public Display {
     std::string out;
     touch(out);
     setAttribute(out, attribute);
+    if (first == last) {
+      // A region of one row is refused by terminals of the VT100 family:
+      // scrolling one row is blanking it.
+      moveTo(out, {last, 1});
+      if (el_)
+        append(out, el_);
+      else
+        out += std::string(columns_ - 1, ' ');
+      cursorKnown_ = false;
+      writeAll(fd_, out);
+      return;
+    }
     if (first != regionTop_ || last != regionBottom_) setRegion(out, first, last);
     moveTo(out, {last, 1});
     if (ind_)
@@ -158,14 +178,14 @@ class TerminfoDisplay : public Display {
     touched_ = true;
     touchedFlag = true;
     append(out, civis_);
-    setRegion(out, 1, rows_ - 1);
+    setRegion(out, 1, areaBottom_);
   }
 
   void setRegion(std::string& out, int top, int bottom) {
-    if (!csr_) return;
-    append(out, tiparm(csr_, top - 1, bottom - 1));
     regionTop_ = top;
     regionBottom_ = bottom;
+    if (!csr_ || top >= bottom) return;  // one row: no region (see scrollUp)
+    append(out, tiparm(csr_, top - 1, bottom - 1));
     cursorKnown_ = false;  // csr homes the cursor on most terminals
   }
 
@@ -212,6 +232,7 @@ class TerminfoDisplay : public Display {
   }
 
   int fd_, rows_, columns_;
+  int areaBottom_ = std::max(1, rows_ - 1);  // the rows that scroll: all but the bottom one
   CellPosition start_;
   const char *clear_, *cup_, *csr_, *ind_, *el_, *sgr0_, *setaf_, *setab_, *bold_, *blink_,
       *civis_, *cnorm_, *sc_, *rc_;
