@@ -32,7 +32,7 @@ else()
     DEPENDS ${VEXDRIFT_PACKAGE_FILES}/vexdrift.1.gz ${VEXDRIFT_PACKAGE_FILES}/changelog.gz)
   install(TARGETS vexdrift RUNTIME DESTINATION bin COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${VEXDRIFT_PACKAGE_FILES}/vexdrift.1.gz DESTINATION share/man/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES packaging/copyright ${VEXDRIFT_PACKAGE_FILES}/changelog.gz
+  install(FILES packaging/copyright ${VEXDRIFT_PACKAGE_FILES}/changelog.gz README.md
           DESTINATION share/doc/vexdrift COMPONENT debian EXCLUDE_FROM_ALL)
 
   set(CPACK_GENERATOR DEB)

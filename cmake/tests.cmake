@@ -1,13 +1,28 @@
 # Unit tests sit beside the code they test; this file registers them.
+# The whole-program tests are driven from Python on this machine.
+find_package(Python3 ${VEXDRIFT_TESTS_NEED} COMPONENTS Interpreter)
 if(CMAKE_CROSSCOMPILING)
   # For another system GoogleTest is built from the source Debian ships.
   set(VEXDRIFT_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source to build for the target")
+  set(GTest_FOUND FALSE)
+  if(EXISTS ${VEXDRIFT_GOOGLETEST_SOURCE}/CMakeLists.txt)
+    set(GTest_FOUND TRUE)
+  elseif(VEXDRIFT_REQUIRE_TESTS)
+    message(FATAL_ERROR "GoogleTest source not found in ${VEXDRIFT_GOOGLETEST_SOURCE} (googletest)")
+  endif()
+else()
+  find_package(GTest ${VEXDRIFT_TESTS_NEED})
+endif()
+if(NOT GTest_FOUND OR NOT Python3_FOUND)
+  message(STATUS "vexdrift: tests left out (GoogleTest or Python 3 not found: libgtest-dev googletest python3)")
+  return()
+endif()
+if(CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${VEXDRIFT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-else()
-  find_package(GTest REQUIRED)
 endif()
+enable_testing()
 include(GoogleTest)
 
 # Every unit test in one program; CTest still lists each test by name.
@@ -36,7 +51,6 @@ endif()
 
 # End-to-end runs of the built program, and runs on a real terminal (tmux),
 # driven from Python on this machine; a Windows build runs under Wine.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(WIN32)
   set(VEXDRIFT_UNDER_WINE --wine)
 endif()
@@ -54,4 +68,16 @@ add_test(NAME terminal_run
           --sample $<TARGET_FILE:make-sample-data> ${VEXDRIFT_UNDER_WINE})
 if(CMAKE_CROSSCOMPILING)
   set_tests_properties(terminal_run PROPERTIES ${VEXDRIFT_WINE_SERVER})
+endif()
+
+# The plain build of the README, on a machine without the test packages:
+# it configures, and says what it leaves out.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME plain_configure
+    COMMAND ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR} -B ${CMAKE_BINARY_DIR}/plain-configure -G Ninja
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+            -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+  set_tests_properties(plain_configure PROPERTIES
+    PASS_REGULAR_EXPRESSION "tests left out.*benchmarks left out"
+    FAIL_REGULAR_EXPRESSION "CMake Error")
 endif()

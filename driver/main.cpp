@@ -1,5 +1,6 @@
 // vexdrift: places one random fighter deployment into twdata.dat.
 #include "driver/console.h"
+#include "driver/help_request.h"
 #include "driver/process.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -11,10 +12,15 @@
 int main(int argc, char** argv) {
   using namespace vexdrift;
   platform::openMissingStandardStreams();
+  const std::string tail = platform::commandLineTail(argc, argv);
+  // Asked how to use it: the answer, and nothing of the console or the file.
+  if (const auto answer = helpRequestAnswer(tail, platform::kTextLineEnd)) {
+    platform::standardOutput().write(*answer);
+    return 0;
+  }
   platform::ConsoleSession session;
   startConsole({&session.display(), &platform::standardOutput(), session.outputIsConsole(),
                 session.inputIsConsole()});
-  const RunOutcome outcome = runToEnd(platform::commandLineTail(argc, argv),
-                                      {platform::realFileSystem(), platform::systemClock()});
+  const RunOutcome outcome = runToEnd(tail, {platform::realFileSystem(), platform::systemClock()});
   return endProcess(outcome, session);
 }

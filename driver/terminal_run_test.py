@@ -745,11 +745,25 @@ class SlowTerminalTest(unittest.TestCase):
         for case, options, status in (("during the search", ["--none-free"], 1),
                                       ("after the last line", [], 0)):
             with self.subTest(case=case):
-                self.assertEqual(self.late_answer(case, options), (status, b""))
+                self.assertEqual(self.own_terminal(case, options)[:2], (status, b""))
 
-    def late_answer(self, case, options):
+    def test_cursor_shown_or_hidden_as_it_was(self):
+        # A terminal that answers the question whether its cursor is shown
+        # (DECRQM) gets the cursor back as it said; one that does not know
+        # the question gets it shown, as before. (xterm's civis is
+        # "ESC [ ? 25 l", its cnorm ends with "ESC [ ? 25 h".)
+        for mode, last in ((b"\x1b[?25;2$y", b"\x1b[?25l"), (b"\x1b[?25;1$y", b"\x1b[?25h"),
+                           (b"", b"\x1b[?25h")):
+            with self.subTest(mode=mode):
+                status, left, out = self.own_terminal("at once", [], mode)
+                self.assertEqual((status, left), (0, b""))
+                self.assertIn(b"\x1b[?25$p", out)
+                self.assertEqual(out[out.rindex(b"\x1b[?25"):][:len(last)], last)
+
+    def own_terminal(self, case, options, mode_answer=b""):
         """Runs the program on a pty of its own that answers the cursor
-        question late; returns its status and what it left in the input."""
+        question at once, or late (`case`); returns its status, what it left
+        in the input, and all it wrote."""
         directory = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-pty-"))
         subprocess.run([SAMPLE, "--output", "twdata.dat", *options], cwd=directory, check=True)
         master, slave = os.openpty()
@@ -776,9 +790,9 @@ class SlowTerminalTest(unittest.TestCase):
             if case == "during the search":
                 wait_for(lambda: read_calls(process.pid) > 300 and time.monotonic() - asked > 0.3,
                          "the search past the time-out")
-            else:
+            elif case == "after the last line":
                 wait_for(lambda: b"Done!" in read_more(), "the last line")
-            os.write(master, b"\x1b[1;1R")
+            os.write(master, mode_answer + b"\x1b[1;1R")
             # The terminal's output is read on, so that the run's last
             # writes never wait for room.
             wait_for(lambda: (read_more(), process.poll())[1] is not None, "the end of the run")
@@ -792,7 +806,7 @@ class SlowTerminalTest(unittest.TestCase):
                 left = os.read(slave, 4096)
             except BlockingIOError:
                 pass
-            return process.returncode, left
+            return process.returncode, left, seen
         finally:
             os.close(master)
             os.close(slave)

@@ -422,6 +422,31 @@ class WholeRunTest(RunDirectoryTest):
                 self.assertEqual(status, 2)
                 self.assertEqual(list(self.dir.iterdir()), [])
 
+    def test_asking_for_help(self):
+        # The whole command line one help or version word: plain text on
+        # standard output, status 0, no screen clear and no data file.
+        line_end = b"\r\n" if WINE else b"\n"
+        for args, start in ((["--help"], b"Usage: vexdrift F:<formation> M:<maximum>" + line_end),
+                            (["-h"], b"Usage: vexdrift"), (["-?"], b"Usage: vexdrift"),
+                            (["/?"], b"Usage: vexdrift"), (["--HELP"], b"Usage: vexdrift"),
+                            (["--version"], b"vexdrift 1.0.0" + line_end),
+                            (["--Version"], b"vexdrift 1.0.0")):
+            with self.subTest(args=args):
+                status, out, err = run(self.dir, args)
+                self.assertEqual(status, 0, err)
+                self.assertTrue(out.startswith(start), out)
+                self.assertTrue(out.endswith(line_end))
+                self.assertNotIn(b"\x1b", out)
+                if args[0].lower() != "--version":
+                    self.assertIn(b"See vexdrift(1)." + line_end, out)
+                self.assertEqual(list(self.dir.iterdir()), [])
+        # Anything more on the line is a run as always: a help word with an
+        # "M:" deploys (formation "HEL", which reads as 0); without one, the
+        # parameter failure.
+        self.check_success(["--help", "M:500"], data_file(lambda s: 0), 500, 0)
+        status, out, _ = run(self.dir, ["--help", "me"])
+        self.assertEqual((status, out), (2, b"Invalid command line parameters!\r\n"))
+
     def test_failures_after_the_search_leave_the_file_unchanged(self):
         data = data_file(lambda s: 0)
         sector_line = f"Sector {int_text(385)} Targetted for Fighter Toss\r\n"

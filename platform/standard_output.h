@@ -14,4 +14,8 @@ class ByteSink {
 // The process's standard output (file descriptor 1), unbuffered.
 ByteSink& standardOutput();
 
+// The line end of plain text on this system, for text that is not part of
+// the report (whose lines always end in CR LF).
+extern const std::string_view kTextLineEnd;
+
 }  // namespace vexdrift::platform

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   std::string output = "twdata.dat";
   unsigned long seed = 2002;
   long occupied = 300, onlyFree = 0, trailer = 0;
-  bool noneFree = false;
+  bool noneFree = false, occupiedGiven = false, onlyFreeGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     auto value = [&]() -> const char* {
@@ -58,17 +58,20 @@ int main(int argc, char** argv) {
     };
     if (option == "--output") output = value();
     else if (option == "--seed") seed = static_cast<unsigned long>(number(value()));
-    else if (option == "--occupied") occupied = number(value());
-    else if (option == "--only-free") onlyFree = number(value());
+    else if (option == "--occupied") occupied = number(value()), occupiedGiven = true;
+    else if (option == "--only-free") onlyFree = number(value()), onlyFreeGiven = true;
     else if (option == "--none-free") noneFree = true;
     else if (option == "--trailer") trailer = number(value());
     else usage(("unknown option " + option).c_str());
   }
   if (occupied > kSectors) usage("--occupied is at most 1000");
-  if (onlyFree > kSectors) usage("--only-free takes a sector from 1 to 1000");
+  if (onlyFreeGiven && (onlyFree < 1 || onlyFree > kSectors))
+    usage("--only-free takes a sector from 1 to 1000");
+  if (static_cast<int>(noneFree) + static_cast<int>(onlyFreeGiven) + static_cast<int>(occupiedGiven) > 1)
+    usage("--occupied, --only-free and --none-free exclude each other");
 
   std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
-  std::vector<std::uint8_t> data(kHeader + kSectors * kRecord + static_cast<std::size_t>(trailer));
+  std::vector<std::uint8_t> data(kHeader + kSectors * kRecord);
   for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
 
   std::vector<bool> holdsFighters(kSectors + 1, false);
@@ -93,6 +96,9 @@ int main(int argc, char** argv) {
     record[104] = static_cast<std::uint8_t>(count & 0xFF);
     record[105] = static_cast<std::uint8_t>((count >> 8) & 0xFF);
   }
+  // The trailer's bytes come last from the generator, so a seed chooses the
+  // same sectors whatever the trailer.
+  for (long i = 0; i < trailer; ++i) data.push_back(static_cast<std::uint8_t>(random()));
 
   std::FILE* file = std::fopen(output.c_str(), "wb");
   if (!file || std::fwrite(data.data(), 1, data.size(), file) != data.size() ||

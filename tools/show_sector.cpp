@@ -4,6 +4,7 @@
 //   show-sector BEFORE AFTER
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,9 +15,16 @@ namespace {
 constexpr std::size_t kRecord = 126;
 constexpr std::size_t kFirstRecord = 19152;
 
+// The whole file; a file that cannot be opened or read is an error
+// (status 1), never an empty copy that every sector seems to differ from.
 std::vector<unsigned char> load(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.is_open() || in.bad()) {
+    std::fprintf(stderr, "show-sector: cannot read %s\n", path);
+    std::exit(1);
+  }
+  return bytes;
 }
 
 struct Fields {

@@ -143,13 +143,29 @@ std::size_t cursorReportAt(std::string_view bytes, CellPosition* where) {
   return i;
 }
 
-// Asks the terminal on `fd` where its cursor is (`question`). Bytes that
-// are not the answer (keys typed before the program started) are read and
-// dropped. The line settings are the run's already: no echo, no line mode.
-bool askCursorPosition(int fd, const char* question, CellPosition& where, timespec& start) {
-  const std::size_t length = std::strlen(question);
+// The answer to the question whether the cursor is shown (DECRQM for mode
+// 25), "ESC [ ? 25 ; n $ y", as all of `bytes`: n, or -1.
+constexpr std::size_t kModeReportLength = 10;
+int cursorModeReport(std::string_view bytes) {
+  static constexpr std::string_view kStart = "\033[?25;", kEnd = "$y";
+  if (bytes.size() != kStart.size() + 1 + kEnd.size() || bytes.substr(0, kStart.size()) != kStart ||
+      bytes.substr(bytes.size() - kEnd.size()) != kEnd)
+    return -1;
+  const char n = bytes[kStart.size()];
+  return n >= '0' && n <= '4' ? n - '0' : -1;
+}
+
+// Asks the terminal on `fd` whether its cursor is shown and where it is
+// (`question`); terminals answer in order, and one that does not know the
+// first question answers the second only. Bytes that are not an answer
+// (keys typed before the program started) are read and dropped. The line
+// settings are the run's already: no echo, no line mode.
+bool askCursorPosition(int fd, const char* question, CursorAtStart& cursor, timespec& start) {
+  std::string questions = "\033[?25$p";
+  questions += question;
   clock_gettime(CLOCK_MONOTONIC, &start);
-  if (::write(fd, question, length) != static_cast<ssize_t>(length)) return false;
+  if (::write(fd, questions.data(), questions.size()) != static_cast<ssize_t>(questions.size()))
+    return false;
   std::string reply;
   for (;;) {
     const long left = kCursorReportTimeoutMs - millisecondsSince(start);
@@ -157,7 +173,11 @@ bool askCursorPosition(int fd, const char* question, CellPosition& where, timesp
     if (left <= 0 || !readByte(fd, static_cast<int>(left), c)) return false;
     if (c == kEscape) reply.clear();  // an answer starts here, if any does
     reply += c;
-    if (cursorReportAt(reply, &where) == reply.size()) return true;
+    if (cursorReportAt(reply, &cursor.where) == reply.size()) return true;
+    if (const int mode = cursorModeReport(reply); mode >= 0) {
+      cursor.hidden = mode == 2 || mode == 4;  // reset, or permanently reset
+      reply.clear();
+    }
     if (reply.size() > 16) reply.clear();
   }
 }
@@ -183,7 +203,11 @@ void dropLateAnswers(int fd, const timespec& asked) {
     }
   }
   for (std::size_t i = 0; i < waiting.size();) {
-    const std::size_t answer = cursorReportAt(std::string_view(waiting).substr(i), nullptr);
+    const std::string_view rest = std::string_view(waiting).substr(i);
+    std::size_t answer = cursorReportAt(rest, nullptr);
+    if (answer == 0 && rest.size() >= kModeReportLength &&
+        cursorModeReport(rest.substr(0, kModeReportLength)) >= 0)
+      answer = kModeReportLength;
     if (answer > 0) {
       i += answer;
       continue;
@@ -193,9 +217,6 @@ void dropLateAnswers(int fd, const timespec& asked) {
   }
 }
 
-// The rest of a key whose first byte was `first`: an escape sequence (a
-// function or cursor key) or the further bytes of a UTF-8 character, as far
-// as they arrive with it.
 // The further bytes of a UTF-8 character whose first byte is `first`.
 void readRestOfCharacter(int fd, unsigned char first) {
   const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
@@ -216,6 +237,9 @@ void readRestOfPaste(int fd) {
   }
 }
 
+// The rest of a key whose first byte was `first`: an escape sequence (a
+// function or cursor key, Alt and a key, a paste) or the further bytes of
+// a UTF-8 character, as far as they arrive with it.
 void readRestOfKey(int fd, unsigned char first) {
   char c;
   if (first != kEscape) {
@@ -303,7 +327,7 @@ ConsoleSession::ConsoleSession() {
     display_ = openTerminalDisplay(displayFd, rows, columns, [&](const char* question) {
       // Only the display route writes where the cursor stands. A terminal
       // asked but silent, or not asked, is taken to be on its bottom row.
-      CellPosition start{rows, 1};
+      CursorAtStart start{{rows, 1}};
       if (ask)
         cursorQuestionUnanswered_ = !askCursorPosition(questionFd, question, start, questionAsked);
       return start;

@@ -10,6 +10,8 @@ class FileDescriptorSink : public ByteSink {
 };
 }  // namespace
 
+const std::string_view kTextLineEnd = "\n";
+
 ByteSink& standardOutput() {
   static FileDescriptorSink sink;
   return sink;

@@ -15,6 +15,10 @@
 //   civis/cnorm  hide the cursor / show it normally
 //   sc/rc        save and restore the cursor position (around csr, which homes it)
 //   u7           ask where the cursor is; answered as "ESC [ row ; column R"
+// and one sequence that terminfo has no name for, sent with u7:
+//   ESC [ ? 25 $ p   DECRQM: is the cursor shown (mode 25)? Answered, by the
+//                    terminals that know it, as "ESC [ ? 25 ; n $ y", n = 1
+//                    shown, 2 hidden; the others ignore it
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -54,8 +58,9 @@ constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class TerminfoDisplay : public Display {
  public:
-  TerminfoDisplay(int fd, int rows, int columns, CellPosition start)
-      : fd_(fd), rows_(rows), columns_(columns), start_(start) {
+  TerminfoDisplay(int fd, int rows, int columns, CursorAtStart start)
+      : fd_(fd), rows_(rows), columns_(columns), start_(start.where),
+        hiddenAtStart_(start.hidden) {
     clear_ = capability("clear");
     cup_ = capability("cup");
     csr_ = capability("csr");
@@ -81,7 +86,10 @@ class TerminfoDisplay : public Display {
         fullRegionOfHeight.push_back(tiparm(csr_, 0, height - 1));
       append(emergencyAfter, rc_);
     }
-    append(emergencyAfter, cnorm_);
+    // The cursor's shape as it was: shown, unless the terminal said it was
+    // hidden before the run.
+    showCursor_ = hiddenAtStart_ ? civis_ : cnorm_;
+    append(emergencyAfter, showCursor_);
     // csr homes the cursor: the cursor saved around it stays where the
     // shell left it while the run was stopped.
     resumeBytes.clear();
@@ -227,13 +235,15 @@ class TerminfoDisplay : public Display {
       append(out, tiparm(csr_, 0, rows - 1));
       append(out, rc_);
     }
-    append(out, cnorm_);
+    append(out, showCursor_);
     return out;
   }
 
   int fd_, rows_, columns_;
   int areaBottom_ = std::max(1, rows_ - 1);  // the rows that scroll: all but the bottom one
   CellPosition start_;
+  bool hiddenAtStart_;
+  const char* showCursor_ = nullptr;
   const char *clear_, *cup_, *csr_, *ind_, *el_, *sgr0_, *setaf_, *setab_, *bold_, *blink_,
       *civis_, *cnorm_, *sc_, *rc_;
   int colors_;
@@ -260,7 +270,7 @@ std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
   if (!terminfo::setUp(fd)) return nullptr;
   if (capability("cup") == nullptr) return nullptr;
   const char* question = capability("u7");
-  const CellPosition start = question ? findCursor(question) : CellPosition{rows, 1};
+  const CursorAtStart start = question ? findCursor(question) : CursorAtStart{{rows, 1}};
   return std::make_unique<TerminfoDisplay>(fd, rows, columns, start);
 }
 

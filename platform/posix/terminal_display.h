@@ -14,9 +14,14 @@ namespace vexdrift::platform {
 // Returns null when terminfo knows no such terminal for `fd`.
 //
 // `findCursor` is given the terminal's cursor-position question (u7) and
-// returns where the cursor stands; a terminal without the question is taken
-// to have its cursor on the bottom row.
-using CursorFinder = std::function<CellPosition(const char* question)>;
+// returns where the cursor stands, and whether the terminal said that its
+// cursor is hidden; a terminal without the question is taken to have its
+// cursor on the bottom row, shown.
+struct CursorAtStart {
+  CellPosition where;
+  bool hidden = false;
+};
+using CursorFinder = std::function<CursorAtStart(const char* question)>;
 std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
                                              const CursorFinder& findCursor);
 

@@ -20,6 +20,8 @@ class HandleSink : public ByteSink {
 };
 }  // namespace
 
+const std::string_view kTextLineEnd = "\r\n";
+
 ByteSink& standardOutput() {
   static HandleSink sink;
   return sink;

@@ -1,0 +1,66 @@
+#include "driver/help_request.h"
+
+#include <array>
+
+namespace vexdrift {
+
+namespace {
+
+constexpr std::string_view kVersion = VEXDRIFT_VERSION;
+
+constexpr std::array<std::string_view, 14> kUsage = {
+    "Usage: vexdrift F:<formation> M:<maximum>",
+    "Places one random fighter deployment into twdata.dat in the current directory.",
+    "",
+    "Examples:",
+    "  vexdrift F:1 M:500    0 to 499 fighters in Toll formation",
+    "  vexdrift F:0 M:1E3    0 to 999 fighters in Defensive formation",
+    "",
+    "Exit statuses:",
+    "  0  the deployment was written",
+    "  1  no sector without fighters was found; the file is unchanged",
+    "  2  the command line holds no M:; nothing was touched",
+    "  n  run error n, for example 6 Overflow, 53 File not found, 61 Disk full",
+    "",
+    "See vexdrift(1).",
+};
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool isWord(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> helpRequestAnswer(std::string_view commandLineTail,
+                                             std::string_view lineEnd) {
+  const std::string_view line = trimmed(commandLineTail);
+  std::string answer;
+  if (isWord(line, "--version")) {
+    answer = "vexdrift ";
+    answer += kVersion;
+    answer += lineEnd;
+    return answer;
+  }
+  for (std::string_view word : {"--help", "-h", "-?", "/?"}) {
+    if (!isWord(line, word)) continue;
+    for (std::string_view usageLine : kUsage) {
+      answer += usageLine;
+      answer += lineEnd;
+    }
+    return answer;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vexdrift
