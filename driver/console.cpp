@@ -138,7 +138,8 @@ namespace {
 // column W; the line end that starts every plain text resolves it.
 void syncCursor() {
   if (console.displayRoute && console.touched && !console.plainWritten)
-    console.display->moveCursor({console.row, std::min(console.column, console.columns)});
+    console.display->moveCursor({console.row, std::min(console.column, console.columns)},
+                                console.attribute);
 }
 }  // namespace
 

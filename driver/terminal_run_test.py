@@ -20,6 +20,7 @@ import select
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -123,6 +124,23 @@ class Terminal:
         self.tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(rows), "-s", "t",
                   "sh", "-c", shell)
 
+    def gate(self):
+        """The shell words that hold the command until open_gate()."""
+        os.mkfifo(self.directory / "gate")
+        return "read _ < gate; "
+
+    def open_gate(self):
+        with open(self.directory / "gate", "w"):
+            pass  # the shell reads the end of the gate and goes on
+
+    def window_rows(self):
+        tty = self.tmux("display", "-p", "-t", "t", "#{pane_tty}").stdout.strip()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return struct.unpack("hhhh", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))[0]
+        finally:
+            os.close(fd)
+
     def wait_for_status(self, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -191,6 +209,24 @@ class TerminalCase(unittest.TestCase):
     def tearDown(self):
         self.terminal.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run_with_pid(self, arguments, before=""):
+        """Starts the program with `arguments` in the window; its process id
+        is in the file pid."""
+        self.terminal.start(f"{before}sh -c 'echo $$ > pid; exec {q(PROGRAM)} {arguments}'")
+
+    def wait_for_key_wait(self):
+        """Waits until the run, past its prompt and pause, reads the key."""
+        self.terminal.wait_for_text("Hit any key to return to system")
+        if WINE:
+            # Wine's console shows no process state to wait for: its reads
+            # go through the wineserver.
+            time.sleep(0.5)
+            return
+        pid_file = self.dir / "pid"
+        wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), "the start")
+        pid = int(pid_file.read_text())
+        wait_for(lambda: system_call_of(pid) == READ, "the key wait")
 
     def assert_restored(self, row=None, column=None, rows=ROWS):
         self.assertEqual((self.dir / "stty.after").read_text(), (self.dir / "stty.before").read_text(),
@@ -295,12 +331,12 @@ class TerminalTest(TerminalCase):
         # The x is typed before the program runs: it must not end the wait.
         # (Wine's console takes in what the terminal sends only when the
         # program reads, after the flush, so there the x is left out.)
-        self.terminal.start(f"sleep 1; {q(PROGRAM)} F:1 M:1E999")
-        time.sleep(0.3)
+        self.run_with_pid("F:1 M:1E999", before=self.terminal.gate())
         if not WINE:
             self.terminal.keys("x")
-        self.terminal.wait_for_text("Hit any key to return to system")
-        time.sleep(1.0)
+            self.terminal.wait_for_text("x")  # echoed: it is in the input
+        self.terminal.open_gate()
+        self.wait_for_key_wait()
         self.assertFalse(self.terminal.status_file.exists(), "the wait ended on a typed-ahead key")
         screen = self.terminal.text().split("\n")
         at = next(i for i, line in enumerate(screen) if line.startswith("Sector  "))
@@ -320,11 +356,24 @@ class TerminalTest(TerminalCase):
         self.assertEqual("".join(after[at + 5:]).strip(), "")
         self.assert_restored()
 
+    def test_a_failure_of_the_search_shows_in_cyan(self):
+        # The colour the run set after "Opening Twdata.Dat for input/output..."
+        # is cyan: a file failure during the search reports in it.
+        shutil.rmtree(self.dir / "twdata.dat", ignore_errors=True)
+        (self.dir / "twdata.dat").unlink(missing_ok=True)
+        (self.dir / "twdata.dat").mkdir()
+        self.run_with_pid("F:1 M:500")
+        self.wait_for_key_wait()
+        screen = self.terminal.text().split("\n")
+        at = screen.index("Path/File access error in module VEXDRFT  at address 1A2F:0080")
+        self.assertEqual(row_attributes(self.terminal.cells(), at + 1), {0x03})
+        self.terminal.keys("k")
+        self.assertEqual(self.terminal.wait_for_status(), 75)
+
     @not_under_wine("Ctrl-C from the terminal does not reach the program as a key through Wine's console, even with processed input off")
     def test_interrupt_key_during_the_wait_is_just_a_key(self):
-        self.terminal.start(f"{q(PROGRAM)} F:% M:10")
-        self.terminal.wait_for_text("Hit any key to return to system")
-        time.sleep(0.5)
+        self.run_with_pid("F:% M:10")
+        self.wait_for_key_wait()
         self.terminal.keys("C-c")
         self.assertEqual(self.terminal.wait_for_status(), 13)
         self.assert_restored()
@@ -382,10 +431,12 @@ class TerminalTest(TerminalCase):
                 (self.dir / "status").unlink(missing_ok=True)
                 raw = self.dir / "raw"
                 raw.unlink(missing_ok=True)
-                self.terminal.start(f"sleep 0.5; {q(PROGRAM)} F:1 M:500", term=term)
+                (self.dir / "gate").unlink(missing_ok=True)
+                self.terminal.start(f"{self.terminal.gate()}{q(PROGRAM)} F:1 M:500", term=term)
                 self.terminal.tmux("pipe-pane", "-o", "-t", "t", f"cat > {q(raw)}")
+                self.terminal.open_gate()
                 self.assertEqual(self.terminal.wait_for_status(), 0)
-                time.sleep(0.2)
+                wait_for(lambda: raw.exists() and b"Done! " in raw.read_bytes(), "the piped output")
                 # The terminal's own line discipline turns each LF into CR LF.
                 out = raw.read_bytes().replace(b"\r\r\n", b"\r\n")
                 self.assertNotIn(b"\x1b", out)
@@ -424,10 +475,10 @@ class KeyboardTest(TerminalCase):
     @not_under_wine("Wine's console takes in what the terminal sends only when the program "
                     "reads, after the keys typed ahead were discarded")
     def test_keys_during_the_pause_are_neither_shown_nor_taken(self):
-        self.terminal.start(f"{q(PROGRAM)} F:1 M:1E999")
+        self.run_with_pid("F:1 M:1E999")
         self.terminal.wait_for_text("Hit any key to return to system")
         self.terminal.keys("yz")
-        time.sleep(1.0)
+        self.wait_for_key_wait()
         self.assertFalse(self.terminal.status_file.exists(), "a key typed in the pause ended the wait")
         self.assertIn("Hit any key to return to system", self.terminal.text())
         self.assertNotIn("Hit any key to return to systemyz", self.terminal.text())
@@ -446,10 +497,10 @@ class KeyboardTest(TerminalCase):
                     continue  # Wine's console keeps these keys to itself
                 self.terminal.close()
                 self.terminal = Terminal(self.dir)
-                (self.dir / "status").unlink(missing_ok=True)
-                self.terminal.start(f"{q(PROGRAM)} F:1 M:1E999")
-                self.terminal.wait_for_text("Hit any key to return to system")
-                time.sleep(0.5)
+                for name in ("status", "pid"):
+                    (self.dir / name).unlink(missing_ok=True)
+                self.run_with_pid("F:1 M:1E999")
+                self.wait_for_key_wait()
                 self.terminal.keys(*key)
                 self.assertEqual(self.terminal.wait_for_status(), 6)
                 self.assertEqual(self.left_input(), b"")
@@ -468,7 +519,7 @@ class KeyboardTest(TerminalCase):
         self.start_search_without_end()
         pid = int((self.dir / "pid").read_text())
         os.kill(pid, signal.SIGSTOP)
-        time.sleep(0.3)
+        wait_for(lambda: process_state(pid) == "T", "the stop")
         os.kill(pid, signal.SIGCONT)
         self.terminal.keys("qq")  # echo stays off after the stop
         self.assertEqual(self.terminal.wait_for_status(), 1)
@@ -521,9 +572,16 @@ class KeyboardTest(TerminalCase):
                 if stopped:
                     os.kill(pid, signal.SIGSTOP)
                     wait_for(lambda: process_state(pid) == "T", "the stop")
+                    # Meanwhile the shell shows its cursor; the run, going
+                    # on, hides it again.
+                    tty = self.terminal.tmux("display", "-p", "-t", "t", "#{pane_tty}").stdout.strip()
+                    with open(tty, "wb", buffering=0) as terminal:
+                        terminal.write(b"\x1b[?25h")
+                    wait_for(lambda: self.terminal.state()["visible"], "the cursor shown")
                     os.kill(pid, signal.SIGCONT)
                     wait_for(lambda: process_state(pid) == "S" and system_call_of(pid) == READ,
                              "the key wait again")
+                    wait_for(lambda: not self.terminal.state()["visible"], "the cursor hidden again")
                 self.terminal.keys("k")
                 self.assertEqual(self.terminal.wait_for_status(), 6)
                 state = self.terminal.state()
@@ -534,10 +592,10 @@ class KeyboardTest(TerminalCase):
     def test_window_made_larger_at_the_key_wait(self):
         # The report keeps the geometry of the start; the end gives back a
         # scroll region that fits the window as it is then.
-        self.terminal.start(f"{q(PROGRAM)} F:1 M:1E999")
-        self.terminal.wait_for_text("Hit any key to return to system")
+        self.run_with_pid("F:1 M:1E999")
+        self.wait_for_key_wait()
         self.terminal.tmux("resize-window", "-t", "t", "-x", "100", "-y", "40")
-        time.sleep(0.5)
+        wait_for(lambda: self.terminal.window_rows() == 40, "the larger window")
         self.terminal.keys("k")
         self.assertEqual(self.terminal.wait_for_status(), 6)
         self.assert_restored(rows=40)
@@ -548,9 +606,10 @@ class KeyboardTest(TerminalCase):
         # program starts, so it stands in the input ahead of the terminal's
         # answer to the cursor question. The answer is still found, the line
         # lands right after the keys, and nothing is left for the shell.
-        self.terminal.start(f"sleep 1; {q(PROGRAM)} F:1 X:500")
-        time.sleep(0.3)
+        self.terminal.start(f"{self.terminal.gate()}{q(PROGRAM)} F:1 X:500")
         self.terminal.keys("xR")
+        self.terminal.wait_for_text("xR")  # echoed: they are in the input
+        self.terminal.open_gate()
         self.assertEqual(self.terminal.wait_for_status(), 2)
         cells = self.terminal.cells()
         self.assertEqual(row_text(cells, 1), "xRInvalid command line parameters!")

@@ -447,6 +447,11 @@ class WholeRunTest(RunDirectoryTest):
         status, out, _ = run(self.dir, ["--help", "me"])
         self.assertEqual((status, out), (2, b"Invalid command line parameters!\r\n"))
 
+    def test_arguments_joined_with_one_blank(self):
+        # "F:", "1", "M:5" is the line "F: 1 M:5": its third character is a
+        # blank, so the formation text is empty (code 0, Defensive).
+        self.check_success(["F:", "1", "M:5"], data_file(lambda s: 0), 5, 0)
+
     def test_failures_after_the_search_leave_the_file_unchanged(self):
         data = data_file(lambda s: 0)
         sector_line = f"Sector {int_text(385)} Targetted for Fighter Toss\r\n"
@@ -643,6 +648,27 @@ class GameFileTest(RunDirectoryTest):
         self.assertEqual(status, 61)
         self.assertTrue(out.endswith(report("Disk full", "0110").encode()), out)
         self.assertEqual(list(self.dir.iterdir()), [])
+
+    @not_under_wine(POSIX_ONLY)
+    @unittest.skipIf(shutil.which("strace") is None, "strace is needed")
+    def test_a_file_that_took_the_name_is_not_removed(self):
+        # The run made TWDATA.DAT and cannot give it its length (a file size
+        # limit); while it is held there, the game puts an empty file of its
+        # own under the name. The run removes only the file it made itself.
+        command, env = traced(["F:1", "M:500"], self.dir, "trace=ftruncate",
+                              "inject=ftruncate:delay_exit=3000000:when=1")
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+        strace = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  start_new_session=True, preexec_fn=limit)
+        self.addCleanup(strace.kill)
+        wait_for_system_call(traced_process(strace), FTRUNCATE)
+        (self.dir / "game.new").write_bytes(b"")
+        os.rename(self.dir / "game.new", self.dir / "TWDATA.DAT")
+        out, _ = strace.communicate(timeout=60)
+        self.assertEqual(strace.returncode, 61, out)
+        self.assertEqual([p.name for p in self.dir.iterdir()], ["TWDATA.DAT"])
 
     @not_under_wine(POSIX_ONLY)
     def test_special_files_never_hold_the_run_up(self):
@@ -846,7 +872,7 @@ def wait_for_system_call(pid, number):
     raise AssertionError(f"the program never reached system call {number}")
 
 
-PWRITE64 = 18  # on x86-64
+PWRITE64, FTRUNCATE = 18, 77  # on x86-64
 
 
 @not_under_wine(POSIX_ONLY)

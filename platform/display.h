@@ -33,8 +33,9 @@ class Display {
   // `attribute`. Rows outside the range stay as they are.
   virtual void scrollUp(int first, int last, std::uint8_t attribute) = 0;
   // Puts the (hidden) cursor at `where`, so that plain bytes written to the
-  // display's terminal appear there.
-  virtual void moveCursor(CellPosition where) = 0;
+  // display's terminal appear there, in the colour of `attribute` (the one
+  // the run set last: plain bytes choose none of their own).
+  virtual void moveCursor(CellPosition where, std::uint8_t attribute) = 0;
   // Gives the screen back: the cursor shown where it stands, the display's
   // own state (scroll region, attributes) as it was before the program. Does
   // nothing when the program never touched the display.

@@ -13,7 +13,7 @@ class NoDisplay : public Display {
   void putText(int, int, std::string_view, std::uint8_t) override {}
   void blankRows(int, int, std::uint8_t) override {}
   void scrollUp(int, int, std::uint8_t) override {}
-  void moveCursor(CellPosition) override {}
+  void moveCursor(CellPosition, std::uint8_t) override {}
   void restore() override {}
 
  private:

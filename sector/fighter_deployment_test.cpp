@@ -33,6 +33,31 @@ class FighterDeploymentTest : public ::testing::Test {
   }
 };
 
+TEST_F(FighterDeploymentTest, ProductsAreFlooredUnrounded) {
+  // The draw 5327924 / 2^24 times this maximum is 4862.99999999999997...,
+  // which the extended product keeps below 4863; rounded to binary64 or to
+  // binary32 it would be 4863.
+  randomState = stateBefore(5327924);
+  drawFighterCount(0x1.de89a749e0ab9p+13);  // 15313.206683879123
+  EXPECT_EQ(recordBuffer.fighterCount(), 4862);
+
+  // Owner draws k / 2^24 with k * 5 just below a whole number n: the owner
+  // draw is n - 1; a product rounded to binary32 would be n, the next owner
+  // (or, above the StarDock's 4, none). Found and worked out in integers.
+  const std::int16_t ownerOfDraw[] = {1152, 1152, 1153, 1154, 1155};
+  int checked = 0;
+  for (std::uint32_t k = (1u << 24) - 1; k > 0; --k) {
+    const std::uint64_t product = std::uint64_t{k} * 5;
+    if ((product & 0xFFFFFF) < (1u << 24) - 4) continue;
+    SCOPED_TRACE(::testing::Message() << "draw " << k << " / 2^24");
+    randomState = stateBefore(k);
+    deployFighters(1);
+    EXPECT_EQ(recordBuffer.fighterOwner(), ownerOfDraw[product >> 24]);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4);  // one below each of 1, 2, 3 and 4
+}
+
 TEST_F(FighterDeploymentTest, OwnerTable) {
   struct Case { double draw; std::int16_t owner; std::string text; };
   const std::string sol = "This Sector Patrolled by Sol!" + std::string(12, ' ');

@@ -55,6 +55,27 @@ TEST_F(TargetSearchTest, DrawsThatMeanSector500And1000) {
   }
 }
 
+TEST_F(TargetSearchTest, TheDrawTimes1001IsFlooredUnrounded) {
+  // Draws k / 2^24 whose product with 1001 lies just below a whole number:
+  // the extended product keeps it below (sector n - 1), a product rounded
+  // to binary32 would reach n. The draws are found and the sectors worked
+  // out in integers: floor(k * 1001 / 2^24).
+  int checked = 0;
+  for (std::uint32_t k = 1; k < (1u << 24) && checked < 3; ++k) {
+    const std::uint64_t product = std::uint64_t{k} * 1001;
+    if ((product & 0xFFFFFF) < (1u << 24) - 256 || (product >> 24) < 512) continue;
+    SCOPED_TRACE(::testing::Message() << "draw " << k << " / 2^24");
+    files.files.clear();
+    beginDataFileUse(files);
+    randomState = stateBefore(k);
+    ASSERT_TRUE(findTargetSector());
+    EXPECT_EQ(targetSector, static_cast<Single>(product >> 24));
+    closeDataFile();
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+}
+
 TEST_F(TargetSearchTest, OnlySectorSevenIsFree) {
   // Sector 13 holds -1 fighters: anything but 0 is occupied.
   files.files["twdata.dat"] = dataFile([](int s) { return s == 7 ? 0 : s == 13 ? -1 : 100 + s; });

@@ -25,7 +25,7 @@ class CellGrid : public platform::Display {
   void putText(int row, int column, std::string_view text, std::uint8_t attribute) override;
   void blankRows(int first, int last, std::uint8_t attribute) override;
   void scrollUp(int first, int last, std::uint8_t attribute) override;
-  void moveCursor(CellPosition where) override { cursor_ = where; }
+  void moveCursor(CellPosition where, std::uint8_t) override { cursor_ = where; }
   void restore() override { restored_ = true; }
 
   const Cell& at(int row, int column) const;

@@ -40,7 +40,7 @@ class PlainDisplay : public Display {
     write(out);
   }
 
-  void moveCursor(CellPosition where) override {
+  void moveCursor(CellPosition where, std::uint8_t) override {
     std::string out;
     moveTo(out, where);
     write(out);

@@ -164,10 +164,11 @@ class TerminfoDisplay : public Display {
     cursor_ = {last, 1};
   }
 
-  void moveCursor(CellPosition where) override {
+  void moveCursor(CellPosition where, std::uint8_t attribute) override {
     if (!touched_) return;
     std::string out;
     moveTo(out, where);
+    setAttribute(out, attribute);
     writeAll(fd_, out);
   }
 

@@ -67,7 +67,6 @@ class ConsoleDisplay : public Display {
 
   void putText(int row, int column, std::string_view text, std::uint8_t attribute) override {
     touch();
-    lastAttribute_ = attribute;
     // Characters and attributes together, in one call.
     std::vector<CHAR_INFO> cells(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -82,7 +81,6 @@ class ConsoleDisplay : public Display {
 
   void blankRows(int first, int last, std::uint8_t attribute) override {
     touch();
-    lastAttribute_ = attribute;
     for (int row = first; row <= last; ++row) {
       DWORD done = 0;
       FillConsoleOutputCharacterA(out_, ' ', columns_, bufferCoord(row, 1), &done);
@@ -92,7 +90,6 @@ class ConsoleDisplay : public Display {
 
   void scrollUp(int first, int last, std::uint8_t attribute) override {
     touch();
-    lastAttribute_ = attribute;
     const SMALL_RECT moved = {window_.Left, static_cast<SHORT>(window_.Top + first),
                               window_.Right, static_cast<SHORT>(window_.Top + last - 1)};
     const SMALL_RECT kept = {window_.Left, static_cast<SHORT>(window_.Top + first - 1),
@@ -103,11 +100,10 @@ class ConsoleDisplay : public Display {
     ScrollConsoleScreenBufferA(out_, &moved, &kept, bufferCoord(first, 1), &blank);
   }
 
-  void moveCursor(CellPosition where) override {
+  void moveCursor(CellPosition where, std::uint8_t attribute) override {
     if (!touched_) return;
     SetConsoleCursorPosition(out_, bufferCoord(where.row, where.column));
-    // Plain bytes that follow show in the colour of the last text.
-    SetConsoleTextAttribute(out_, consoleAttribute(lastAttribute_));
+    SetConsoleTextAttribute(out_, consoleAttribute(attribute));
   }
 
   void restore() override {
@@ -170,7 +166,6 @@ class ConsoleDisplay : public Display {
   WORD savedAttribute_ = 0x07;
   DWORD savedMode_ = 0;
   bool virtualTerminal_ = false;
-  std::uint8_t lastAttribute_ = 0x07;
 };
 
 bool isConsole(HANDLE handle) {
