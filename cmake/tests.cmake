@@ -28,6 +28,7 @@ include(GoogleTest)
 # Every unit test in one program; CTest still lists each test by name.
 file(GLOB VEXDRIFT_UNIT_TESTS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/platform/${VEXDRIFT_SYSTEM}/*_test.cpp
   ${CMAKE_SOURCE_DIR}/driver/*_test.cpp
   ${CMAKE_SOURCE_DIR}/sector/*_test.cpp
   ${CMAKE_SOURCE_DIR}/services/*_test.cpp

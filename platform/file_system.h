@@ -18,14 +18,39 @@ enum class AccessMode { readWrite, writeOnly, readOnly };
 inline constexpr int kLockWaitMilliseconds = 250;
 inline constexpr int kLeaseWaitMilliseconds = 1000;
 
-// The outcome of a file operation. On a refusal, `cause` says what the open
-// logic needs to know and `runError` is the run error that the refusal ends
-// the run with, chosen where the operating system's error codes are known.
+// Why the system refused a file operation, in this interface's own words:
+// each system's table turns its error codes into one of these, and the
+// program decides what each means for it.
+enum class FileFault {
+  none,
+  missing,             // no file of that name
+  linkToNothing,       // the name is a link whose target is not there
+  pathMissing,         // a directory of the path is not there, or no such name can be
+  directoryUnknown,    // the current directory cannot be learned (it was removed)
+  accessDenied,        // not in this mode: no permission
+  readOnlyFileSystem,  // the file system takes no writes; reading may do
+  sharingViolation,    // another program's sharing restriction or lock stops it
+  lockViolation,       // another program's lock or lease did not give way in time
+  writeProtected,      // the medium takes no writes
+  wrongHandle,         // the handle does not allow it (a write to a file opened for reading)
+  noDirectoryEntry,    // no room for a new name in the directory
+  noSpace,             // the disk is full
+  tooLarge,            // past the largest file the process may write
+  notSeekable,         // the position cannot be set (a pipe, an offset out of range)
+  tooManyOpenFiles,    // of the process or of the system
+  noMemory,
+  deviceMissing,       // no such device, or it is not there
+  notReady,            // no medium in the drive
+  unknownMedium,       // a medium the drive does not know
+  writeFault,          // the device failed to write
+  ioError,             // any other failure of the hardware
+  other,               // anything else: a directory or a loop of links in the way, ...
+};
+
+// The outcome of a file operation: the fault, none when it was done.
 struct FileOutcome {
-  enum class Cause { none, missing, accessDenied, other };
-  Cause cause = Cause::none;
-  int runError = 0;
-  bool ok() const { return cause == Cause::none; }
+  FileFault fault = FileFault::none;
+  bool ok() const { return fault == FileFault::none; }
 };
 
 // The length of an open file. A device or a pipe has none: `known` is false.

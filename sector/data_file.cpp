@@ -5,6 +5,7 @@
 
 #include "platform/termination.h"
 #include "sector/data_file_lookup.h"
+#include "sector/file_failures.h"
 #include "sector/sector_record.h"
 #include "services/run_error.h"
 
@@ -53,11 +54,11 @@ void beginDataFileUse(platform::FileSystem& files) {
 
 void openDataFile(const std::string& name) {
   if (openFile) raiseRunError(kFileAlreadyOpen);
-  if (!fileSystem) fileSystem = &platform::realFileSystem();
-  const platform::FileOutcome outcome = opener.open(*fileSystem, name, !fileFound, openFile);
-  if (!outcome.ok()) {
+  if (!fileSystem) raiseRunError(kBadFileNumber);  // no run has begun to use a file system
+  const int refused = opener.open(*fileSystem, name, !fileFound, openFile);
+  if (refused) {
     openFile.reset();
-    raiseRunError(outcome.runError);
+    raiseRunError(refused);
   }
   fileCreated = fileCreated || opener.created();
   fileFound = true;
@@ -67,7 +68,7 @@ void readSectorRecord(std::int32_t position) {
   const std::uint64_t offset = offsetOf(position);
   std::size_t got = 0;
   const platform::FileOutcome outcome = openFile->readAt(offset, recordBuffer.bytes, got);
-  if (!outcome.ok()) failWithFileClosed(outcome.runError);
+  if (!outcome.ok()) failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
   std::fill(recordBuffer.bytes.begin() + static_cast<std::ptrdiff_t>(got), recordBuffer.bytes.end(),
             std::uint8_t{0});
   recordAsRead = recordBuffer;
@@ -141,7 +142,7 @@ void writeSectorRecord(std::int32_t position) {
       platform::deploymentIsWritten();
       return;
     }
-    if (outcome.ok()) outcome.runError = kDiskFull;  // a short write: no room for the rest
+    if (outcome.ok()) outcome.fault = platform::FileFault::noSpace;  // a short write: no room for the rest
   }
 
   // Undo what got through, so the game never finds a torn record: the bytes
@@ -159,14 +160,14 @@ void writeSectorRecord(std::int32_t position) {
     if (openFile->length(after).ok() && after.bytes > before.bytes) openFile->setLength(before.bytes);
   }
   if (fileCreated) openFile->removeIfEmpty(opener.spelling());
-  failWithFileClosed(outcome.runError);
+  failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
 }
 
 void closeDataFile() {
   if (!openFile) return;
   std::unique_ptr<platform::File> file = std::move(openFile);
   const platform::FileOutcome outcome = file->close();
-  if (!outcome.ok()) raiseRunError(outcome.runError);
+  if (!outcome.ok()) raiseRunError(runErrorOf(FileStep::close, outcome.fault));
 }
 
 bool dataFileIsOpen() { return openFile != nullptr; }

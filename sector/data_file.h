@@ -8,9 +8,9 @@
 
 namespace vexdrift {
 
-// Starts a run's use of the data file, which lives on `files` (the
-// operating system's file system until a run says otherwise): nothing of
-// the file's name is known yet. No file may be open.
+// Starts a run's use of the data file, which lives on `files`: nothing of
+// the file's name is known yet. No file may be open. Every run begins so;
+// an open before it ends with run error 52.
 void beginDataFileUse(platform::FileSystem& files);
 // Opens the named file of the current directory without regard to case.
 // The first open of a run creates it empty (as TWDATA.DAT) when there is

@@ -2,11 +2,12 @@
 
 #include <vector>
 
-#include "services/run_error.h"
+#include "sector/file_failures.h"
 
 namespace vexdrift {
 
 using platform::AccessMode;
+using platform::FileFault;
 using platform::File;
 using platform::FileOutcome;
 using platform::FileSystem;
@@ -26,49 +27,47 @@ FileOutcome openInSomeMode(FileSystem& fileSystem, const std::string& name,
   FileOutcome outcome;
   for (AccessMode mode : {AccessMode::readWrite, AccessMode::writeOnly, AccessMode::readOnly}) {
     outcome = fileSystem.open(name, mode, file);
-    if (outcome.cause != FileOutcome::Cause::accessDenied) return outcome;
+    if (!triesNextAccessMode(outcome.fault)) return outcome;
   }
   return outcome;
 }
 
 }  // namespace
 
-FileOutcome CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::string& name,
-                                        bool mayCreate, std::unique_ptr<File>& file) {
+int CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::string& name, bool mayCreate,
+                                std::unique_ptr<File>& file) {
   created_ = false;
   FileOutcome outcome;
   // Opened, or refused for a reason other than absence: the lookup ends.
   auto attempt = [&](const std::string& spelling) {
     outcome = openInSomeMode(fileSystem, spelling, file);
-    if (outcome.cause == FileOutcome::Cause::missing) return false;
+    if (outcome.fault == FileFault::missing) return false;
     if (outcome.ok() && &spelling != &matched_) matched_ = spelling;
     return true;
   };
+  auto opened = [&] { return outcome.ok() ? 0 : runErrorOf(FileStep::open, outcome.fault); };
 
   // The spelling found before: every trial after the first costs one open.
-  if (!matched_.empty() && attempt(matched_)) return outcome;
+  if (!matched_.empty() && attempt(matched_)) return opened();
 
   const std::string upper = upperCase(name);
-  if (name != matched_ && attempt(name)) return outcome;
-  if (upper != name && upper != matched_ && attempt(upper)) return outcome;
+  if (name != matched_ && attempt(name)) return opened();
+  if (upper != name && upper != matched_ && attempt(upper)) return opened();
   for (const std::string& entry : fileSystem.namesInCurrentDirectory())
     if (entry != name && entry != upper && entry != matched_ && upperCase(entry) == upper &&
         attempt(entry))
-      return outcome;
+      return opened();
 
-  if (!mayCreate) return {FileOutcome::Cause::missing, kFileNotFound};
+  if (!mayCreate) return runErrorOf(FileStep::open, FileFault::missing);
   bool made = false;
   outcome = fileSystem.create(upper, file, made);
-  if (outcome.cause == FileOutcome::Cause::missing) outcome.runError = kFileNotFound;
-  if (!outcome.ok()) return outcome;
+  if (!outcome.ok()) return runErrorOf(FileStep::create, outcome.fault);
   // Another program made the file first: it is opened as any existing one.
   if (!made) outcome = openInSomeMode(fileSystem, upper, file);
-  if (outcome.cause == FileOutcome::Cause::missing) outcome.runError = kFileNotFound;
-  if (outcome.ok()) {
-    matched_ = upper;
-    created_ = made;
-  }
-  return outcome;
+  if (!outcome.ok()) return opened();
+  matched_ = upper;
+  created_ = made;
+  return 0;
 }
 
 }  // namespace vexdrift

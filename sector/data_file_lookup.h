@@ -19,8 +19,10 @@ class CaseInsensitiveOpener {
   //
   // Each spelling is opened for reading and writing; where access is
   // denied, for writing only, then for reading only.
-  platform::FileOutcome open(platform::FileSystem& fileSystem, const std::string& name,
-                             bool mayCreate, std::unique_ptr<platform::File>& file);
+  //
+  // Returns 0 with the file open, or the run error the refusal ends the run with.
+  int open(platform::FileSystem& fileSystem, const std::string& name, bool mayCreate,
+           std::unique_ptr<platform::File>& file);
 
   // The spelling the last successful open used, and whether that open made
   // the file.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "services/run_error.h"
 
 namespace vexdrift::testing {
 
@@ -10,7 +9,8 @@ namespace {
 
 using platform::FileOutcome;
 
-FileOutcome refused(int runError) { return {FileOutcome::Cause::other, runError}; }
+using platform::FileFault;
+FileOutcome refused(FileFault fault) { return {fault}; }
 
 class MemoryFile : public platform::File {
  public:
@@ -20,7 +20,7 @@ class MemoryFile : public platform::File {
   FileOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into,
                      std::size_t& transferred) override {
     transferred = 0;
-    if (mode_ == platform::AccessMode::writeOnly) return refused(kPathFileAccessError);
+    if (mode_ == platform::AccessMode::writeOnly) return refused(FileFault::wrongHandle);
     fileSystem_.readOffsets.push_back(offset);
     const Bytes& bytes = contents();
     if (offset < bytes.size()) {
@@ -33,11 +33,11 @@ class MemoryFile : public platform::File {
   FileOutcome writeAt(std::uint64_t offset, std::span<const std::uint8_t> from,
                       std::size_t& transferred) override {
     transferred = 0;
-    if (mode_ == platform::AccessMode::readOnly) return refused(kPathFileAccessError);
+    if (mode_ == platform::AccessMode::readOnly) return refused(FileFault::wrongHandle);
     std::size_t count = from.size();
     if (fileSystem_.sizeLimit) {
       const std::uint64_t limit = *fileSystem_.sizeLimit;
-      if (offset >= limit) return count == 0 ? FileOutcome{} : refused(kDiskFull);
+      if (offset >= limit) return count == 0 ? FileOutcome{} : refused(FileFault::noSpace);
       count = static_cast<std::size_t>(std::min<std::uint64_t>(count, limit - offset));
     }
     Bytes& bytes = contents();
@@ -53,8 +53,8 @@ class MemoryFile : public platform::File {
   }
 
   FileOutcome setLength(std::uint64_t bytes) override {
-    if (mode_ == platform::AccessMode::readOnly) return refused(kPathFileAccessError);
-    if (fileSystem_.sizeLimit && bytes > *fileSystem_.sizeLimit) return refused(kDiskFull);
+    if (mode_ == platform::AccessMode::readOnly) return refused(FileFault::wrongHandle);
+    if (fileSystem_.sizeLimit && bytes > *fileSystem_.sizeLimit) return refused(FileFault::noSpace);
     contents().resize(bytes, 0);
     return {};
   }
@@ -78,7 +78,7 @@ class MemoryFile : public platform::File {
 
   FileOutcome close() override {
     ++fileSystem_.closes;
-    return fileSystem_.closeError ? refused(fileSystem_.closeError) : FileOutcome{};
+    return {fileSystem_.closeFault};
   }
 
  private:
@@ -100,9 +100,9 @@ FileOutcome MemoryFileSystem::open(const std::string& name, platform::AccessMode
                                    std::unique_ptr<platform::File>& file) {
   ++opens;
   if (beforeOpen) beforeOpen(opens);
-  if (!files.contains(name)) return {FileOutcome::Cause::missing, kFileNotFound};
+  if (!files.contains(name)) return {FileFault::missing};
   if (readOnly.contains(name) && mode != platform::AccessMode::readOnly)
-    return {FileOutcome::Cause::accessDenied, kPathFileAccessError};
+    return {FileFault::accessDenied};
   file = std::make_unique<MemoryFile>(*this, name, mode);
   return {};
 }

@@ -37,10 +37,10 @@ class MemoryFileSystem : public platform::FileSystem {
   std::function<void(int)> beforeOpen;
   // Like a file size limit: no byte is written at or past this offset. A
   // write that would cross it is cut short there; one that starts past it is
-  // refused with run error 61.
+  // refused as a full disk.
   std::optional<std::uint64_t> sizeLimit;
-  // A close that releases the handle but reports this run error.
-  int closeError = 0;
+  // A close that releases the handle but reports this fault.
+  platform::FileFault closeFault = platform::FileFault::none;
   // Offsets of ranges that another program holds locked past the wait.
   std::set<std::uint64_t> lockedElsewhere;
   // Called as the program asks for a lock, with its offset: a test changes

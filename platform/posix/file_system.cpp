@@ -59,7 +59,7 @@ class PosixFile final : public File {
     ssize_t n;
     do n = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
     while (n < 0 && errno == EINTR);
-    if (n < 0) return fileFailure(FileOperation::transfer, errno);
+    if (n < 0) return fileFailure(errno);
     transferred = static_cast<std::size_t>(n);
     return {};
   }
@@ -70,14 +70,14 @@ class PosixFile final : public File {
     ssize_t n;
     do n = ::pwrite(fd_, from.data(), from.size(), static_cast<off_t>(offset));
     while (n < 0 && errno == EINTR);
-    if (n < 0) return fileFailure(FileOperation::transfer, errno);
+    if (n < 0) return fileFailure(errno);
     transferred = static_cast<std::size_t>(n);
     return {};
   }
 
   FileOutcome length(FileLength& length) override {
     struct stat status {};
-    if (fstat(fd_, &status) != 0) return fileFailure(FileOperation::transfer, errno);
+    if (fstat(fd_, &status) != 0) return fileFailure(errno);
     length.known = S_ISREG(status.st_mode);
     length.bytes = length.known ? static_cast<std::uint64_t>(status.st_size) : 0;
     return {};
@@ -86,11 +86,11 @@ class PosixFile final : public File {
   FileOutcome setLength(std::uint64_t bytes) override {
     // A file opened for reading only refuses the write that would follow
     // as a file it may not write, not as a position it cannot reach.
-    if (!writable_) return fileFailure(FileOperation::transfer, EBADF);
+    if (!writable_) return fileFailure(EBADF);
     int result;
     do result = ftruncate(fd_, static_cast<off_t>(bytes));
     while (result != 0 && errno == EINTR);
-    if (result != 0) return fileFailure(FileOperation::transfer, errno);
+    if (result != 0) return fileFailure(errno);
     return {};
   }
 
@@ -129,7 +129,7 @@ class PosixFile final : public File {
     const int fd = fd_;
     fd_ = -1;
     // The descriptor is released even when close reports an error.
-    if (::close(fd) != 0 && errno != EINTR) return fileFailure(FileOperation::close, errno);
+    if (::close(fd) != 0 && errno != EINTR) return fileFailure(errno);
     return {};
   }
 
@@ -268,14 +268,15 @@ bool rootsLinkTarget(const std::string& name, std::string& target) {
 FileOutcome notFound(const std::string& name) {
   struct stat status {};
   if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-    return fileFailure(FileOperation::open, ENOENT);
+    return fileFailure(ENOENT);
   char target[4096];
   const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
   std::string directory = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
   const std::size_t slash = directory.rfind('/');
   directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
   struct stat place {};
-  return linkToNothing(::stat(directory.c_str(), &place) != 0 || !S_ISDIR(place.st_mode));
+  const bool directoryMissing = ::stat(directory.c_str(), &place) != 0 || !S_ISDIR(place.st_mode);
+  return {directoryMissing ? FileFault::pathMissing : FileFault::linkToNothing};
 }
 
 class PosixFileSystem : public FileSystem {
@@ -299,7 +300,7 @@ class PosixFileSystem : public FileSystem {
                      [] { return errno == EWOULDBLOCK; });
     if (fd < 0) {
       if (errno == ENOENT) return notFound(name);
-      return fileFailure(FileOperation::open, errno);
+      return fileFailure(errno);
     }
     file = std::make_unique<PosixFile>(fd, mode != AccessMode::readOnly);
     return {};
@@ -315,8 +316,8 @@ class PosixFileSystem : public FileSystem {
       // The current directory was removed: its name cannot be learned.
       char directory[4096];
       if (errno == ENOENT && !getcwd(directory, sizeof directory) && errno == ENOENT)
-        return currentDirectoryUnknown();
-      return fileFailure(FileOperation::create, errno);
+        return {FileFault::directoryUnknown};
+      return fileFailure(errno);
     }
     file = std::make_unique<PosixFile>(fd, true);
     created = true;

@@ -10,9 +10,7 @@ namespace vexdrift::platform {
 
 namespace {
 
-FileOutcome lastError(FileOperation operation) {
-  return fileFailure(operation, static_cast<int>(GetLastError()));
-}
+FileOutcome lastError() { return fileFailure(static_cast<int>(GetLastError())); }
 
 // Other programs (the game) may read, write, rename and delete the file
 // while it is open.
@@ -39,7 +37,7 @@ class WindowsFile : public File {
     DWORD got = 0;
     if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &got, &position)) {
       if (GetLastError() == ERROR_HANDLE_EOF) return {};  // wholly past the end
-      return lastError(FileOperation::transfer);
+      return lastError();
     }
     transferred = got;
     return {};
@@ -51,7 +49,7 @@ class WindowsFile : public File {
     OVERLAPPED position = at(offset);
     DWORD put = 0;
     if (!WriteFile(handle_, from.data(), static_cast<DWORD>(from.size()), &put, &position))
-      return lastError(FileOperation::transfer);
+      return lastError();
     transferred = put;
     return {};
   }
@@ -60,7 +58,7 @@ class WindowsFile : public File {
     length = {};
     if (GetFileType(handle_) != FILE_TYPE_DISK) return {};
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle_, &size)) return lastError(FileOperation::transfer);
+    if (!GetFileSizeEx(handle_, &size)) return lastError();
     length = {true, static_cast<std::uint64_t>(size.QuadPart)};
     return {};
   }
@@ -69,7 +67,7 @@ class WindowsFile : public File {
     LARGE_INTEGER position{};
     position.QuadPart = static_cast<LONGLONG>(bytes);
     if (!SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
-      return lastError(FileOperation::transfer);
+      return lastError();
     return {};
   }
 
@@ -130,7 +128,7 @@ class WindowsFile : public File {
   FileOutcome close() override {
     const HANDLE handle = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(handle)) return lastError(FileOperation::close);
+    if (!CloseHandle(handle)) return lastError();
     return {};
   }
 
@@ -164,7 +162,7 @@ class WindowsFileSystem : public FileSystem {
                    std::unique_ptr<File>& file) override {
     const HANDLE handle = CreateFileA(name.c_str(), accessFor(mode), kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return lastError(FileOperation::open);
+    if (handle == INVALID_HANDLE_VALUE) return lastError();
     file = std::make_unique<WindowsFile>(handle);
     return {};
   }
@@ -178,7 +176,7 @@ class WindowsFileSystem : public FileSystem {
     if (handle == INVALID_HANDLE_VALUE) {
       // Another program made it in the meantime: it exists now, as wanted.
       if (GetLastError() == ERROR_FILE_EXISTS) return {};
-      return lastError(FileOperation::create);
+      return lastError();
     }
     file = std::make_unique<WindowsFile>(handle);
     created = true;
