@@ -5,8 +5,6 @@
 
 #include <array>
 #include <random>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -14,31 +12,24 @@
 #include "sector/sector_record.h"
 #include "sector/target_search.h"
 #include "services/random_source.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
 using namespace vexdrift;
-namespace fs = std::filesystem;
 
+// A scratch directory whose twdata.dat has only sector 7 free.
 class OneFreeSectorFile {
  public:
   OneFreeSectorFile() {
-    directory_ = fs::temp_directory_path() / ("vexdrift-bench-" + std::to_string(std::random_device{}()));
-    fs::create_directories(directory_);
-    previous_ = fs::current_path();
-    fs::current_path(directory_);
-    std::vector<char> data(19152 + 1000 * 126, 0);
+    std::vector<std::uint8_t> data(19152 + 1000 * 126, 0);
     for (int s = 1; s <= 1000; ++s)
       if (s != 7) data[(s + 151) * 126 + 104] = 1;
-    std::ofstream("twdata.dat", std::ios::binary).write(data.data(), static_cast<long>(data.size()));
-  }
-  ~OneFreeSectorFile() {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
+    testing::ScratchDirectory::writeFile("twdata.dat", data);
   }
 
  private:
-  fs::path directory_, previous_;
+  testing::ScratchDirectory scratch_;
 };
 
 // The real file system, with a count of opens: one per trial.
@@ -66,7 +57,7 @@ void BM_SearchTrials(benchmark::State& state) {
   OneFreeSectorFile file;
   CountingFileSystem files;
   for (auto _ : state) {
-    beginDataFileUse(files);
+    startDataFile(files);
     findTargetSector();
     closeDataFile();
   }

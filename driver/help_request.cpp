@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "services/letter_case.h"
+
 namespace vexdrift {
 
 namespace {
@@ -31,14 +33,8 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-bool isWord(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != word[i]) return false;
-  }
-  return true;
-}
+// `text` is `word` (given in capitals) in any letter case.
+bool isWord(std::string_view text, std::string_view word) { return upperCase(text) == word; }
 
 }  // namespace
 
@@ -46,13 +42,13 @@ std::optional<std::string> helpRequestAnswer(std::string_view commandLineTail,
                                              std::string_view lineEnd) {
   const std::string_view line = trimmed(commandLineTail);
   std::string answer;
-  if (isWord(line, "--version")) {
+  if (isWord(line, "--VERSION")) {
     answer = "vexdrift ";
     answer += kVersion;
     answer += lineEnd;
     return answer;
   }
-  for (std::string_view word : {"--help", "-h", "-?", "/?"}) {
+  for (std::string_view word : {"--HELP", "-H", "-?", "/?"}) {
     if (!isWord(line, word)) continue;
     for (std::string_view usageLine : kUsage) {
       answer += usageLine;

@@ -30,7 +30,7 @@ std::string_view formationName(int fighterMode) {
 void runMainSequence(std::string_view commandLineTail, const RunSystem& system) {
   currentSite = FailureSite::start;
   parseParameters(commandLineTail);
-  beginDataFileUse(system.files);
+  startDataFile(system.files);
 
   currentSite = FailureSite::banner;
   clearScreen();

@@ -16,7 +16,7 @@ struct RunSystem {
 };
 
 // Walks the run's steps in their order and ends it: returns only through
-// RunEnded (normal ends) or RunError (failures), thrown to the process entry.
+// RunEnd (normal ends) or RunError (failures), thrown to the process entry.
 [[noreturn]] void runMainSequence(std::string_view commandLineTail, const RunSystem& system);
 
 // The formation's name for the report: "Defensive", "Toll", "Offensive", or

@@ -27,8 +27,8 @@ using testing::ScratchDirectory;
 // draw is sector 385 (state 0x5EFF00 advanced to 0x62A1C3).
 class MainSequenceTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::resetRunState(); }
-  void TearDown() override { testing::resetRunState(); }
+  void SetUp() override { testing::startFreshRun(); }
+  void TearDown() override { testing::startFreshRun(); }
   RunOutcome run(const char* line, bool toDisplay = true) {
     startConsole({&grid, &sink, toDisplay, toDisplay});
     return runToEnd(line, {platform::realFileSystem(), clock});
@@ -42,8 +42,8 @@ class MainSequenceTest : public ::testing::Test {
 TEST_F(MainSequenceTest, ReportLinesAndColours) {
   grid.fill('x', 0x4F);
   const RunOutcome outcome = run("F:1 M:500");
-  ASSERT_TRUE(std::holds_alternative<RunEnded>(outcome));
-  EXPECT_EQ(std::get<RunEnded>(outcome).how, RunEnd::completed);
+  ASSERT_TRUE(std::holds_alternative<RunEnd>(outcome));
+  EXPECT_EQ(std::get<RunEnd>(outcome), RunEnd::completed);
 
   struct Row { const char* text; std::uint8_t attribute; };
   const Row rows[] = {
@@ -93,7 +93,7 @@ TEST_F(MainSequenceTest, FormationNames) {
                  Case{"F:2 M:9", "Fighters engaging Offensive Formation."},
                  Case{"F:7 M:9", "Fighters engaging  Formation."},
                  Case{"F:-1 M:9", "Fighters engaging  Formation."}}) {
-    testing::resetRunState();
+    testing::startFreshRun();
     sink.bytes.clear();
     std::filesystem::remove("TWDATA.DAT");
     run(c.line, false);
@@ -104,8 +104,8 @@ TEST_F(MainSequenceTest, FormationNames) {
 
 TEST_F(MainSequenceTest, ParameterFailureTouchesNothing) {
   const RunOutcome outcome = run("F:1 X:500", false);
-  ASSERT_TRUE(std::holds_alternative<RunEnded>(outcome));
-  EXPECT_EQ(std::get<RunEnded>(outcome).how, RunEnd::invalidParameters);
+  ASSERT_TRUE(std::holds_alternative<RunEnd>(outcome));
+  EXPECT_EQ(std::get<RunEnd>(outcome), RunEnd::invalidParameters);
   EXPECT_EQ(sink.bytes, "Invalid command line parameters!\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
   EXPECT_EQ(randomState, kInitialRandomState);  // never seeded
@@ -135,8 +135,8 @@ TEST_F(MainSequenceTest, SearchThatGivesUpEndsWithItsLine) {
   files.files["twdata.dat"] = occupied;
   startConsole({&grid, &sink, true, true});
   const RunOutcome outcome = runToEnd("F:1 M:500", {files, clock});
-  ASSERT_TRUE(std::holds_alternative<RunEnded>(outcome));
-  EXPECT_EQ(std::get<RunEnded>(outcome).how, RunEnd::noFreeSector);
+  ASSERT_TRUE(std::holds_alternative<RunEnd>(outcome));
+  EXPECT_EQ(std::get<RunEnd>(outcome), RunEnd::noFreeSector);
   EXPECT_EQ(grid.rowText(6), "No sector without fighters found in Twdata.Dat!");
   EXPECT_EQ(grid.at(6, 1).attribute, 0x8C);  // colour 28: bright red, blinking
   EXPECT_EQ(grid.rowText(7), "");

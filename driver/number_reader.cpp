@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "services/letter_case.h"
 #include "services/run_error.h"
 
 namespace vexdrift {
@@ -23,7 +24,6 @@ constexpr int kSignificantDigits = 18;
 // keeps the exponent arithmetic far from integer overflow.
 constexpr long kExponentClamp = 100000;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool ignoredInNumber(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -38,10 +38,10 @@ void checkTypeMark(char mark, bool wholeForm, double value) {
 double readRadix(std::string_view text) {
   std::size_t i = 0;
   unsigned base = 8;
-  if (i < text.size() && upper(text[i]) == 'H') {
+  if (i < text.size() && upperCase(text[i]) == 'H') {
     base = 16;
     ++i;
-  } else if (i < text.size() && upper(text[i]) == 'O') {
+  } else if (i < text.size() && upperCase(text[i]) == 'O') {
     ++i;
   }
   text.remove_prefix(i);
@@ -56,7 +56,7 @@ double readRadix(std::string_view text) {
   std::uint64_t digits = 0;
   bool anyDigit = false;
   for (; pos < limited.size(); ++pos) {
-    const char c = upper(limited[pos]);
+    const char c = upperCase(limited[pos]);
     unsigned digit;
     if (isDigit(c)) {
       digit = static_cast<unsigned>(c - '0');
@@ -125,7 +125,7 @@ double readDecimal(std::string_view text) {
   }
 
   long exponent = 0;
-  if (pos < limited.size() && (upper(limited[pos]) == 'E' || upper(limited[pos]) == 'D')) {
+  if (pos < limited.size() && (upperCase(limited[pos]) == 'E' || upperCase(limited[pos]) == 'D')) {
     exponentLetter = true;
     ++pos;
     skipIgnored();

@@ -1,6 +1,7 @@
 #include "driver/parameters.h"
 
 #include "driver/console.h"
+#include "services/letter_case.h"
 #include "services/run_error.h"
 
 namespace vexdrift {
@@ -17,10 +18,7 @@ std::string formCommandText(std::string_view tail) {
   tail.remove_prefix(start);
   const auto end = tail.find_first_of(std::string_view("\r\0", 2));
   if (end != std::string_view::npos) tail = tail.substr(0, end);
-  std::string text(tail);
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
+  return upperCase(tail);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST_F(ParametersTest, MissingMarkerEndsTheRunWithTheFailureLine) {
     try {
       parseParameters(line);
       FAIL() << "returned";
-    } catch (const RunEnded& end) {
-      EXPECT_EQ(end.how, RunEnd::invalidParameters);
+    } catch (RunEnd end) {
+      EXPECT_EQ(end, RunEnd::invalidParameters);
     }
     EXPECT_EQ(sink.bytes, "Invalid command line parameters!\r\n");
   }
@@ -98,7 +98,7 @@ TEST_F(ParametersTest, FailureLineOnTheDisplayBlinksLightRed) {
   testing::CellGrid display(25, 80, {5, 1});
   display.fill('x', 0x07);
   startConsole({&display, &sink, true, true});
-  EXPECT_THROW(parseParameters("F:1"), RunEnded);
+  EXPECT_THROW(parseParameters("F:1"), RunEnd);
   EXPECT_EQ(display.rowText(5).substr(0, 32), "Invalid command line parameters!");
   EXPECT_EQ(display.at(5, 1).attribute, 0x8C);
   EXPECT_EQ(display.at(4, 1).character, 'x');  // the screen was not cleared

@@ -10,9 +10,9 @@ namespace vexdrift {
 namespace {
 
 // The end procedure's view of this process.
-class ProcessEnd : public EndServices {
+class ProcessServices : public EndProcedureServices {
  public:
-  explicit ProcessEnd(platform::ConsoleSession& session) : session_(session) {}
+  explicit ProcessServices(platform::ConsoleSession& session) : session_(session) {}
   void closeOpenFiles() override {
     try {
       closeDataFile();
@@ -35,10 +35,10 @@ class ProcessEnd : public EndServices {
 }  // namespace
 
 RunOutcome runToEnd(const std::function<void()>& steps) {
-  RunOutcome outcome = RunEnded{RunEnd::completed};
+  RunOutcome outcome = RunEnd::completed;
   try {
     steps();
-  } catch (const RunEnded& end) {
+  } catch (RunEnd end) {
     outcome = end;
   } catch (const RunError& error) {
     outcome = error;
@@ -54,8 +54,8 @@ RunOutcome runToEnd(std::string_view commandLineTail, const RunSystem& system) {
 }
 
 int endProcess(const RunOutcome& outcome, platform::ConsoleSession& session) {
-  ProcessEnd end(session);
-  return finishRun(outcome, end);
+  ProcessServices end(session);
+  return endProcedure(outcome, end);
 }
 
 }  // namespace vexdrift

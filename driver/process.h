@@ -9,7 +9,7 @@
 
 namespace vexdrift {
 
-// Runs `steps` (the main sequence, for the program) until the RunEnded or
+// Runs `steps` (the main sequence, for the program) until the RunEnd or
 // RunError that ends them, and returns that outcome.
 RunOutcome runToEnd(const std::function<void()>& steps);
 RunOutcome runToEnd(std::string_view commandLineTail, const RunSystem& system);

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view tail(reinterpret_cast<const char*>(data), size);
   try {
     parseParameters(tail);
-  } catch (const RunEnded& end) {
-    if (end.how != RunEnd::invalidParameters) __builtin_trap();
+  } catch (RunEnd end) {
+    if (end != RunEnd::invalidParameters) __builtin_trap();
     return 0;
   }
   for (const std::string* text : {&maxFightersText, &formationText}) {

@@ -42,7 +42,7 @@ std::uint64_t offsetOf(std::int32_t position) {
 
 }  // namespace
 
-void beginDataFileUse(platform::FileSystem& files) {
+void startDataFile(platform::FileSystem& files) {
   if (openFile) raiseRunError(kFileAlreadyOpen);
   fileSystem = &files;
   opener = CaseInsensitiveOpener{};

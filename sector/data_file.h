@@ -11,7 +11,7 @@ namespace vexdrift {
 // Starts a run's use of the data file, which lives on `files`: nothing of
 // the file's name is known yet. No file may be open. Every run begins so;
 // an open before it ends with run error 52.
-void beginDataFileUse(platform::FileSystem& files);
+void startDataFile(platform::FileSystem& files);
 // Opens the named file of the current directory without regard to case.
 // The first open of a run creates it empty (as TWDATA.DAT) when there is
 // none; a later one that finds none ends the run with 53 "File not found".

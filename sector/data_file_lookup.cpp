@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sector/file_failures.h"
+#include "services/letter_case.h"
 
 namespace vexdrift {
 
@@ -13,12 +14,6 @@ using platform::FileOutcome;
 using platform::FileSystem;
 
 namespace {
-
-std::string upperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // Read-write first; on access denied, write-only, then read-only. The first
 // mode that works stays; when all are denied, the last refusal stands.

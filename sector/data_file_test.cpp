@@ -34,10 +34,10 @@ using testing::runErrorOf;
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::resetRunState();
-    beginDataFileUse(platform::realFileSystem());
+    testing::startFreshRun();
+    startDataFile(platform::realFileSystem());
   }
-  void TearDown() override { testing::resetRunState(); }
+  void TearDown() override { testing::startFreshRun(); }
   ScratchDirectory scratch;
 };
 
@@ -104,7 +104,7 @@ TEST_F(DataFileTest, NameFoundWithoutRegardToCase) {
   };
   for (const auto& c : cases) {
     ScratchDirectory inner;
-    beginDataFileUse(platform::realFileSystem());
+    startDataFile(platform::realFileSystem());
     for (const auto& name : c.present) ScratchDirectory::writeFile(name, Bytes(145152, 0));
     openDataFile("twdata.dat");
     recordBuffer.bytes.fill(1);
@@ -177,11 +177,11 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "size " << c.size << ", through " << c.through);
-    testing::resetRunState();
+    testing::startFreshRun();
     testing::MemoryFileSystem files;
     files.files["twdata.dat"] = patterned(c.size);
     files.sizeLimit = at + c.through;
-    beginDataFileUse(files);
+    startDataFile(files);
     openDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
     recordBuffer.bytes.fill(0xEE);
@@ -193,11 +193,11 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   // A file the run made itself goes again; an empty one that was there stays.
   for (bool present : {false, true}) {
     SCOPED_TRACE(present ? "empty file there before" : "no file before");
-    testing::resetRunState();
+    testing::startFreshRun();
     testing::MemoryFileSystem files;
     if (present) files.files["TWDATA.DAT"];
     files.sizeLimit = at + 100;
-    beginDataFileUse(files);
+    startDataFile(files);
     openDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
     recordBuffer.bytes.fill(0xEE);
@@ -212,7 +212,7 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   testing::MemoryFileSystem files;
   files.files["twdata.dat"] = patterned(at + 50);
   files.sizeLimit = at + 126;
-  beginDataFileUse(files);
+  startDataFile(files);
   openDataFile("twdata.dat");
   readSectorRecord(positionOf(9));
   recordBuffer.bytes.fill(0xEE);
@@ -221,7 +221,7 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   Bytes expected = patterned(at);
   expected.resize(at + 126, 0xEE);
   EXPECT_EQ(files.files["twdata.dat"], expected);
-  testing::resetRunState();
+  testing::startFreshRun();
 }
 
 TEST(DataFileWriteTest, AFileTheGameChangedUnderTheRunIsToldTruthfully) {
@@ -231,10 +231,10 @@ TEST(DataFileWriteTest, AFileTheGameChangedUnderTheRunIsToldTruthfully) {
   const std::size_t at = (9 + 151) * 126;
   for (std::size_t left : {std::size_t{0}, at + 60}) {
     SCOPED_TRACE(::testing::Message() << "cut to " << left);
-    testing::resetRunState();
+    testing::startFreshRun();
     testing::MemoryFileSystem files;
     files.files["twdata.dat"] = patterned(145152);
-    beginDataFileUse(files);
+    startDataFile(files);
     openDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
     files.files["twdata.dat"].resize(left);
@@ -242,7 +242,7 @@ TEST(DataFileWriteTest, AFileTheGameChangedUnderTheRunIsToldTruthfully) {
     EXPECT_FALSE(dataFileIsOpen());
     EXPECT_EQ(files.files["twdata.dat"], patterned(left));
   }
-  testing::resetRunState();
+  testing::startFreshRun();
 }
 
 TEST(SectorRecordTest, ACountNeverStandsBeforeAPageBoundaryInItsRecord) {

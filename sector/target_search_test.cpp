@@ -25,10 +25,10 @@ using testing::stateBefore;
 class TargetSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::resetRunState();
-    beginDataFileUse(files);
+    testing::startFreshRun();
+    startDataFile(files);
   }
-  void TearDown() override { testing::resetRunState(); }
+  void TearDown() override { testing::startFreshRun(); }
 
   // The sectors the search looked at, in order, from the offsets it read.
   std::vector<int> sectorsRead() const {
@@ -44,7 +44,7 @@ TEST_F(TargetSearchTest, DrawsThatMeanSector500And1000) {
   for (auto c : {Case{0xCDF641, 500, 82027}, Case{0xC4C4EC, 1000, 145027},
                  Case{stateBefore(0x62A1C3), 385, 385 * 126 + 19027}}) {
     files.files.clear();
-    beginDataFileUse(files);
+    startDataFile(files);
     randomState = c.state;
     EXPECT_TRUE(findTargetSector());  // no file: created empty, every record reads as zeros
     EXPECT_EQ(targetSector, c.sector);
@@ -66,7 +66,7 @@ TEST_F(TargetSearchTest, TheDrawTimes1001IsFlooredUnrounded) {
     if ((product & 0xFFFFFF) < (1u << 24) - 256 || (product >> 24) < 512) continue;
     SCOPED_TRACE(::testing::Message() << "draw " << k << " / 2^24");
     files.files.clear();
-    beginDataFileUse(files);
+    startDataFile(files);
     randomState = stateBefore(k);
     ASSERT_TRUE(findTargetSector());
     EXPECT_EQ(targetSector, static_cast<Single>(product >> 24));
@@ -125,7 +125,7 @@ TEST_F(TargetSearchTest, ARecordAnotherRunTakesIsPassedOver) {
   const std::uint64_t sector7 = recordOffset(7);
   for (bool taken : {true, false}) {
     SCOPED_TRACE(taken ? "taken before the claim" : "locked by another program");
-    testing::resetRunState();
+    testing::startFreshRun();
     files = testing::MemoryFileSystem{};
     files.files["twdata.dat"] = dataFile([](int s) { return s == 7 || s == 9 ? 0 : 1; });
     if (taken)
@@ -134,7 +134,7 @@ TEST_F(TargetSearchTest, ARecordAnotherRunTakesIsPassedOver) {
       };
     else
       files.lockedElsewhere.insert(sector7);
-    beginDataFileUse(files);
+    startDataFile(files);
     randomState = stateBefore((7u * 16777216u + 1000u) / 1001u);  // sector 7 first
     ASSERT_TRUE(findTargetSector());
     EXPECT_EQ(targetSector, taken ? 9 : 7);
@@ -169,7 +169,7 @@ TEST_F(TargetSearchTest, NoFreeSectorGivesUp) {
 
 TEST_F(TargetSearchTest, RealFileWithOneFreeSector) {
   ScratchDirectory scratch;
-  beginDataFileUse(platform::realFileSystem());
+  startDataFile(platform::realFileSystem());
   const auto file = dataFile([](int s) { return s == 7 ? 0 : 1; });
   ScratchDirectory::writeFile("twdata.dat", file);
   ASSERT_TRUE(findTargetSector());

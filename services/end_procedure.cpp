@@ -2,7 +2,7 @@
 
 namespace vexdrift {
 
-int finishRun(const RunOutcome& outcome, EndServices& services) {
+int endProcedure(const RunOutcome& outcome, EndProcedureServices& services) {
   const RunError* error = std::get_if<RunError>(&outcome);
   if (error) services.writePlain(failureReport(*error));
 
@@ -16,7 +16,7 @@ int finishRun(const RunOutcome& outcome, EndServices& services) {
   }
   services.restoreConsole();
   services.restoreBreakChecking();
-  return error ? exitStatusOf(*error) : exitStatusOf(std::get<RunEnded>(outcome).how);
+  return error ? exitStatusOf(*error) : exitStatusOf(std::get<RunEnd>(outcome));
 }
 
 }  // namespace vexdrift

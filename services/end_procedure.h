@@ -9,9 +9,9 @@
 namespace vexdrift {
 
 // What the end procedure needs of the rest of the program and the platform.
-class EndServices {
+class EndProcedureServices {
  public:
-  virtual ~EndServices() = default;
+  virtual ~EndProcedureServices() = default;
   virtual void closeOpenFiles() = 0;
   // Standard input and standard output are both the console.
   virtual bool consoleIsInteractive() = 0;
@@ -24,10 +24,12 @@ class EndServices {
   virtual void restoreBreakChecking() = 0;
 };
 
-using RunOutcome = std::variant<RunEnded, RunError>;
+// How a run ended: normally (RunEnd, thrown by endRun) or by a run error
+// (RunError, thrown by raiseRunError).
+using RunOutcome = std::variant<RunEnd, RunError>;
 
 // Writes the failure report of a run error, runs the end procedure, and
 // returns the exit status for the process.
-int finishRun(const RunOutcome& outcome, EndServices& services);
+int endProcedure(const RunOutcome& outcome, EndProcedureServices& services);
 
 }  // namespace vexdrift

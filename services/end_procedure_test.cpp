@@ -9,7 +9,7 @@ namespace vexdrift {
 namespace {
 
 // Records what the end procedure asks for, in order.
-class RecordingServices : public EndServices {
+class RecordingServices : public EndProcedureServices {
  public:
   explicit RecordingServices(bool interactive) : interactive_(interactive) {}
   std::vector<std::string> calls;
@@ -60,7 +60,7 @@ TEST(FailureReportTest, RaiseCarriesTheCurrentSite) {
 
 TEST(EndProcedureTest, RunErrorOnTheConsoleWaitsForAKey) {
   RecordingServices services(true);
-  EXPECT_EQ(finishRun(RunError{kOverflow, FailureSite::fighterCount}, services), kOverflow);
+  EXPECT_EQ(endProcedure(RunError{kOverflow, FailureSite::fighterCount}, services), kOverflow);
   EXPECT_EQ(services.calls, (std::vector<std::string>{"write", "close", "write", "pause",
                                                       "discard", "key", "write", "console",
                                                       "break"}));
@@ -71,7 +71,7 @@ TEST(EndProcedureTest, RunErrorOnTheConsoleWaitsForAKey) {
 
 TEST(EndProcedureTest, RunErrorWithRedirectionDoesNotWait) {
   RecordingServices services(false);
-  EXPECT_EQ(finishRun(RunError{kDiskFull, FailureSite::recordWrite}, services), kDiskFull);
+  EXPECT_EQ(endProcedure(RunError{kDiskFull, FailureSite::recordWrite}, services), kDiskFull);
   EXPECT_EQ(services.calls,
             (std::vector<std::string>{"write", "close", "console", "break"}));
 }
@@ -81,7 +81,7 @@ TEST(EndProcedureTest, NormalEndsWriteNothing) {
   for (const auto& c : {Case{RunEnd::completed, 0}, Case{RunEnd::invalidParameters, 2},
                         Case{RunEnd::noFreeSector, 1}}) {
     RecordingServices services(true);
-    EXPECT_EQ(finishRun(RunEnded{c.how}, services), c.status);
+    EXPECT_EQ(endProcedure(RunOutcome{c.how}, services), c.status);
     EXPECT_EQ(services.calls, (std::vector<std::string>{"close", "console", "break"}));
   }
 }

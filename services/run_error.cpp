@@ -35,7 +35,7 @@ std::string_view errorMessage(int number) {
 
 void raiseRunError(int number) { throw RunError{number, currentSite}; }
 
-void endRun(RunEnd how) { throw RunEnded{how}; }
+void endRun(RunEnd how) { throw how; }
 
 namespace {
 void appendHex4(std::string& out, unsigned value) {

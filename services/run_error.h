@@ -3,7 +3,7 @@
 //
 // A failing operation calls raiseRunError, which throws RunError. Nothing
 // catches it but the process entry, which writes the failure report and runs
-// the end procedure. endRun likewise throws RunEnded for the normal ends.
+// the end procedure. endRun likewise throws the RunEnd of a normal end.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,9 +62,6 @@ enum class RunEnd {
   completed,          // every step done: exit status 0
   invalidParameters,  // no "M:" marker: exit status 2
   noFreeSector,       // the search gave up: exit status 1
-};
-struct RunEnded {
-  RunEnd how;
 };
 
 [[noreturn]] void raiseRunError(int number);

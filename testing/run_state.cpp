@@ -9,7 +9,7 @@
 
 namespace vexdrift::testing {
 
-void resetRunState() {
+void startFreshRun() {
   try {
     closeDataFile();
   } catch (const RunError&) {

@@ -5,6 +5,6 @@
 // results, the failure site; a data file left open is closed.
 namespace vexdrift::testing {
 
-void resetRunState();
+void startFreshRun();
 
 }  // namespace vexdrift::testing

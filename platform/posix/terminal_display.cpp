@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_colours.h"
 #include "platform/posix/terminal_display.h"
 #include "platform/posix/terminfo.h"
 #include "platform/posix/write_all.h"
@@ -51,10 +52,6 @@ void append(std::string& out, const char* sequence) { terminfo::append(out, sequ
 const char* tiparm(const char* capability, int first, int second) {
   return terminfo::format(capability, first, second);
 }
-
-// PC colour number (bits 0-2) to ANSI colour number: PC swaps blue and red,
-// and cyan and brown (yellow).
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class TerminfoDisplay : public Display {
  public:

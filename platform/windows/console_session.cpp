@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/console_session.h"
+#include "platform/pc_colours.h"
 #include "platform/termination.h"
 
 namespace vexdrift::platform {
@@ -31,9 +32,6 @@ constexpr DWORD kPauseMilliseconds = 250;
 
 WORD consoleAttribute(std::uint8_t attribute) { return static_cast<WORD>(attribute & 0x7F); }
 
-// PC colour number (bits 0-2) to ANSI colour number: PC swaps blue and red,
-// and cyan and brown.
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // SGR for a blinking PC attribute: attributes off, blink (5), the
 // foreground (30-37, or 90-97 when bright) and the background (40-47).
