@@ -26,7 +26,8 @@ int main(void) {
     if (fd < 0) return 1;
     const ssize_t got = pread(fd, record, sizeof record, offset);
     if (got < 106 || (record[104] == 0 && record[105] == 0)) {
-      struct flock range = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = offset, .l_len = 126};
+      struct flock range = {
+          .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = offset, .l_len = 126};
       fcntl(fd, F_SETLK, &range);
       pread(fd, record, sizeof record, offset);
       record[104] = 1;

@@ -62,7 +62,8 @@ void BM_SearchTrials(benchmark::State& state) {
     closeDataFile();
   }
   const long trials = files.opens;
-  state.counters["trials/s"] = benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kIsRate);
+  state.counters["trials/s"] =
+      benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SearchTrials)->Unit(benchmark::kMillisecond);
 
@@ -80,7 +81,8 @@ void BM_BareOpenReadClose(benchmark::State& state) {
     handle->close();
     ++trials;
   }
-  state.counters["trials/s"] = benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kIsRate);
+  state.counters["trials/s"] =
+      benchmark::Counter(static_cast<double>(trials), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareOpenReadClose);
 

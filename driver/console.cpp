@@ -113,8 +113,8 @@ void clearScreen() {
 void setColor(int foreground) {
   if (foreground < 0 || foreground > 31) raiseRunError(kIllegalFunctionCall);
   if (console.displayRoute) touchDisplay();
-  console.attribute = static_cast<std::uint8_t>(
-      foreground >= 16 ? 0x80 | (foreground - 16) : foreground);  // background 0
+  console.attribute = static_cast<std::uint8_t>(foreground >= 16 ? 0x80 | (foreground - 16)
+                                                                 : foreground);  // background 0
 }
 
 void writeText(std::string_view text) { placeItem(text); }

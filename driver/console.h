@@ -16,9 +16,9 @@
 namespace vexdrift {
 
 struct ConsoleSetup {
-  platform::Display* display;      // the display (also cleared on the other route)
-  platform::ByteSink* output;      // standard output
-  bool outputIsConsole;            // chooses the route
+  platform::Display* display;  // the display (also cleared on the other route)
+  platform::ByteSink* output;  // standard output
+  bool outputIsConsole;        // chooses the route
   bool inputIsConsole;
 };
 

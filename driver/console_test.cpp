@@ -59,7 +59,7 @@ TEST_F(DisplayRouteTest, PendingWrapIsMadeByTheNextCharacter) {
   clearScreen();
   writeText(std::string(80, 'x'));
   EXPECT_EQ(grid.rowText(2), "");  // no line break yet
-  writeText("y");  // fits nowhere on row 1: new line, then y
+  writeText("y");                  // fits nowhere on row 1: new line, then y
   EXPECT_EQ(grid.rowText(2), "y");
   // An item longer than a line, at the start of a line: no break before it.
   writeLine("");
@@ -157,7 +157,10 @@ TEST(ConsoleTest, IllegalColour) {
 }
 
 TEST(StandardOutputRouteTest, CountLinesByteForByte) {
-  struct Case { std::int16_t count; const char* line; };
+  struct Case {
+    std::int16_t count;
+    const char* line;
+  };
   const Case cases[] = {
       {37, " 37  Fighters invading sector  500 \r\n"},
       {0, " 0  Fighters invading sector  500 \r\n"},
@@ -186,7 +189,7 @@ TEST(StandardOutputRouteTest, PlainBytesAndTheItemRule) {
   writeLine("Sector  500 Targetted for Fighter Toss");
   writeLine("");
   writeText(std::string(60, 'a'));
-  writeText(std::string(30, 'b'));  // does not fit in 80: a line end first
+  writeText(std::string(30, 'b'));   // does not fit in 80: a line end first
   writeText(std::string(100, 'c'));  // longer than W: no wrap on this route
   // The column counter now stands past W, so even an empty item finds no
   // room and ends the line before its own line end.

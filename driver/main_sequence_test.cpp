@@ -13,8 +13,8 @@
 #include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_state.h"
-#include "testing/sector_files.h"
 #include "testing/scratch_directory.h"
+#include "testing/sector_files.h"
 #include "testing/string_sink.h"
 
 namespace vexdrift {
@@ -45,7 +45,10 @@ TEST_F(MainSequenceTest, ReportLinesAndColours) {
   ASSERT_TRUE(std::holds_alternative<RunEnd>(outcome));
   EXPECT_EQ(std::get<RunEnd>(outcome), RunEnd::completed);
 
-  struct Row { const char* text; std::uint8_t attribute; };
+  struct Row {
+    const char* text;
+    std::uint8_t attribute;
+  };
   const Row rows[] = {
       {"Vexdrift v1.00 - A TW2002 Random Fighter Generator.", 0x0C},
       {nullptr, 0x0C},  // the support line: the number is a build setting
@@ -76,7 +79,7 @@ TEST_F(MainSequenceTest, ReportLinesAndColours) {
   EXPECT_EQ(grid.rowText(7), countLine);
   for (int r = 11; r <= 25; ++r) EXPECT_EQ(grid.rowText(r), "") << r;  // cleared
   EXPECT_EQ(sink.bytes, "");  // the display route writes nothing as plain bytes
-  restoreConsole();  // the cursor is shown after the last text
+  restoreConsole();           // the cursor is shown after the last text
   EXPECT_EQ(grid.cursor().row, 11);
   EXPECT_EQ(grid.cursor().column, 1);
 
@@ -88,7 +91,10 @@ TEST_F(MainSequenceTest, ReportLinesAndColours) {
 }
 
 TEST_F(MainSequenceTest, FormationNames) {
-  struct Case { const char* line; const char* formationLine; };
+  struct Case {
+    const char* line;
+    const char* formationLine;
+  };
   for (auto c : {Case{"F:0 M:9", "Fighters engaging Defensive Formation."},
                  Case{"F:2 M:9", "Fighters engaging Offensive Formation."},
                  Case{"F:7 M:9", "Fighters engaging  Formation."},

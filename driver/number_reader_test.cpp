@@ -17,16 +17,43 @@ int errorOf(const std::string& text) {
 }
 
 TEST(NumberReaderTest, DecimalForms) {
-  struct Case { std::string text; double value; };
+  struct Case {
+    std::string text;
+    double value;
+  };
   const Case cases[] = {
-      {"", 0},          {"abc", 0},        {"500", 500},     {"  \t\n42", 42},
-      {"1 2", 12},      {"- 5", -5},       {"+7", 7},        {"1\r\n2\t3", 123},
-      {"3.25", 3.25},   {".5", 0.5},       {"5.", 5},        {"1.2.3", 1.2},
-      {"1E3", 1000},    {"1e3", 1000},     {"1D3", 1000},    {"1d-2", 0.01},
-      {"2.5E+1", 25},   {"1 E 3", 1000},   {"7E", 7},        {"7E+", 7},
-      {"7E-", 7},       {"1E3E4", 1000},   {"5-3", 5},       {"5+3", 5},
-      {"-0", 0},        {"0E999", 0},      {"-0.000E99999", 0}, {"00012", 12},
-      {"0.00012", 0.00012}, {"1E-400", 0}, {"12abc", 12},    {"\r5", 5},
+      {"", 0},
+      {"abc", 0},
+      {"500", 500},
+      {"  \t\n42", 42},
+      {"1 2", 12},
+      {"- 5", -5},
+      {"+7", 7},
+      {"1\r\n2\t3", 123},
+      {"3.25", 3.25},
+      {".5", 0.5},
+      {"5.", 5},
+      {"1.2.3", 1.2},
+      {"1E3", 1000},
+      {"1e3", 1000},
+      {"1D3", 1000},
+      {"1d-2", 0.01},
+      {"2.5E+1", 25},
+      {"1 E 3", 1000},
+      {"7E", 7},
+      {"7E+", 7},
+      {"7E-", 7},
+      {"1E3E4", 1000},
+      {"5-3", 5},
+      {"5+3", 5},
+      {"-0", 0},
+      {"0E999", 0},
+      {"-0.000E99999", 0},
+      {"00012", 12},
+      {"0.00012", 0.00012},
+      {"1E-400", 0},
+      {"12abc", 12},
+      {"\r5", 5},
       // 18 significant digits count; dropped ones before the point still scale.
       {"1234567890123456789", 1234567890123456780.0},
       {"12345678901234567891234", 1.2345678901234567e22},
@@ -59,14 +86,30 @@ TEST(NumberReaderTest, OverflowAgainstUnderflow) {
 }
 
 TEST(NumberReaderTest, TypeMarks) {
-  struct Case { std::string text; int error; double value; };
+  struct Case {
+    std::string text;
+    int error;
+    double value;
+  };
   const Case cases[] = {
-      {"5%", 0, 5},            {"-32768%", 0, -32768},     {"32767 %", 0, 32767},
-      {"32768%", kTypeMismatch, 0}, {"1.5%", kTypeMismatch, 0}, {"1E2%", kTypeMismatch, 0},
-      {"%", kTypeMismatch, 0}, {"-%", kTypeMismatch, 0},   {"50000%", kTypeMismatch, 0},
-      {"50000&", 0, 50000},    {"2147483647&", 0, 2147483647}, {"2147483648&", kTypeMismatch, 0},
-      {"-2147483648&", 0, -2147483648.0}, {"1.0&", kTypeMismatch, 0}, {"&", 0, 0},
-      {"1.5!", 0, 1.5},        {"1E40#", 0, 1e40},          {"!", 0, 0},
+      {"5%", 0, 5},
+      {"-32768%", 0, -32768},
+      {"32767 %", 0, 32767},
+      {"32768%", kTypeMismatch, 0},
+      {"1.5%", kTypeMismatch, 0},
+      {"1E2%", kTypeMismatch, 0},
+      {"%", kTypeMismatch, 0},
+      {"-%", kTypeMismatch, 0},
+      {"50000%", kTypeMismatch, 0},
+      {"50000&", 0, 50000},
+      {"2147483647&", 0, 2147483647},
+      {"2147483648&", kTypeMismatch, 0},
+      {"-2147483648&", 0, -2147483648.0},
+      {"1.0&", kTypeMismatch, 0},
+      {"&", 0, 0},
+      {"1.5!", 0, 1.5},
+      {"1E40#", 0, 1e40},
+      {"!", 0, 0},
       {"5 x%", 0, 5},
   };
   for (const auto& c : cases) {
@@ -78,17 +121,35 @@ TEST(NumberReaderTest, TypeMarks) {
 }
 
 TEST(NumberReaderTest, RadixForms) {
-  struct Case { std::string text; double value; };
+  struct Case {
+    std::string text;
+    double value;
+  };
   const Case cases[] = {
-      {"&HFFFF", -1},          {"&H8000", -32768},       {"&H10000", 65536},
-      {"&HFFFF&", 65535},      {"&17", 15},              {"&O17", 15},
-      {"&o17", 15},            {"&HFFFFFFFF", -1},       {"&H", 0},
-      {"&O", 0},               {"&h1f4", 500},           {"&H1F4 junk", 500},
-      {"&H-1", -1},            {"&H-8000", -32768},      {"&-17", -15},
-      {"&H7FFFFFFF", 2147483647}, {"&H80000000", -2147483648.0}, {"&8", 0},
-      {"&H1 2", 1},            {"&H7FFF", 32767},        {"  &H10", 16},
+      {"&HFFFF", -1},
+      {"&H8000", -32768},
+      {"&H10000", 65536},
+      {"&HFFFF&", 65535},
+      {"&17", 15},
+      {"&O17", 15},
+      {"&o17", 15},
+      {"&HFFFFFFFF", -1},
+      {"&H", 0},
+      {"&O", 0},
+      {"&h1f4", 500},
+      {"&H1F4 junk", 500},
+      {"&H-1", -1},
+      {"&H-8000", -32768},
+      {"&-17", -15},
+      {"&H7FFFFFFF", 2147483647},
+      {"&H80000000", -2147483648.0},
+      {"&8", 0},
+      {"&H1 2", 1},
+      {"&H7FFF", 32767},
+      {"  &H10", 16},
       // Digits beyond 32 bits: the number ends at the digit that no longer fits.
-      {"&HFFFFFFFF1", -1},     {"&H123456789", 0x12345678},
+      {"&HFFFFFFFF1", -1},
+      {"&H123456789", 0x12345678},
       {"&H" + std::string(100000, 'F'), -1},
   };
   for (const auto& c : cases) EXPECT_EQ(readNumber(c.text), c.value) << c.text.substr(0, 20);
@@ -121,7 +182,11 @@ TEST(NumberReaderTest, TypeMarkOnlyWithinTheExaminedCharacters) {
   const auto text = [](std::string head, std::size_t n, char c, std::string_view tail) {
     return head.append(n, c).append(tail);
   };
-  struct Case { std::string text; int error; double value; };
+  struct Case {
+    std::string text;
+    int error;
+    double value;
+  };
   const Case cases[] = {
       {text("1.5", 251, ' ', "%"), kTypeMismatch, 0},
       {text("1.5", 252, ' ', "%"), 0, 1.5},

@@ -48,7 +48,9 @@ std::string singleText(Single value) {
     if (k >= n) {
       text.append(kept).append(static_cast<std::size_t>(k - n), '0');
     } else if (k > 0) {
-      text.append(kept, 0, static_cast<std::size_t>(k)).append(1, '.').append(kept, static_cast<std::size_t>(k));
+      text.append(kept, 0, static_cast<std::size_t>(k))
+          .append(1, '.')
+          .append(kept, static_cast<std::size_t>(k));
     } else {
       text.append(1, '.').append(static_cast<std::size_t>(-k), '0').append(kept);
     }

@@ -27,7 +27,9 @@ Read readOf(const std::string& text) {
     return {0, e.number};
   }
 }
-void PrintTo(const Read& r, std::ostream* os) { *os << "{" << r.value << ", error " << r.error << "}"; }
+void PrintTo(const Read& r, std::ostream* os) {
+  *os << "{" << r.value << ", error " << r.error << "}";
+}
 
 class ParametersTest : public ::testing::Test {
  protected:

@@ -4,10 +4,10 @@
 namespace vexdrift::platform {
 
 struct TimeOfDay {
-  int hour;        // 0-23
-  int minute;      // 0-59
-  int second;      // 0-59
-  int hundredth;   // 0-99, the sub-second part truncated to hundredths
+  int hour;       // 0-23
+  int minute;     // 0-59
+  int second;     // 0-59
+  int hundredth;  // 0-99, the sub-second part truncated to hundredths
 };
 
 class Clock {

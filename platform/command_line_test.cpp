@@ -7,7 +7,10 @@ namespace {
 
 TEST(CommandLineTailTest, WhatFollowsTheProgramsName) {
   const std::vector<std::string> names = {"vexdrift", "VEXDRI~1"};
-  struct Case { const char* line; const char* tail; };
+  struct Case {
+    const char* line;
+    const char* tail;
+  };
   for (const Case& c : {
            Case{"vexdrift F:1 M:500", " F:1 M:500"},
            Case{"VEXDRIFT.EXE F:1 M:500", " F:1 M:500"},

@@ -40,7 +40,7 @@ class ConsoleSession {
  private:
   bool outputIsConsole_ = false;
   bool inputIsConsole_ = false;
-  int terminalFd_ = -1;  // /dev/tty, opened by the session
+  int terminalFd_ = -1;                    // /dev/tty, opened by the session
   bool cursorQuestionUnanswered_ = false;  // its answer may still come
   std::unique_ptr<Display> display_;
 };

@@ -39,12 +39,12 @@ enum class FileFault {
   notSeekable,         // the position cannot be set (a pipe, an offset out of range)
   tooManyOpenFiles,    // of the process or of the system
   noMemory,
-  deviceMissing,       // no such device, or it is not there
-  notReady,            // no medium in the drive
-  unknownMedium,       // a medium the drive does not know
-  writeFault,          // the device failed to write
-  ioError,             // any other failure of the hardware
-  other,               // anything else: a directory or a loop of links in the way, ...
+  deviceMissing,  // no such device, or it is not there
+  notReady,       // no medium in the drive
+  unknownMedium,  // a medium the drive does not know
+  writeFault,     // the device failed to write
+  ioError,        // any other failure of the hardware
+  other,          // anything else: a directory or a loop of links in the way, ...
 };
 
 // The outcome of a file operation: the fault, none when it was done.

@@ -142,7 +142,8 @@ void writeSectorRecord(std::int32_t position) {
       platform::deploymentIsWritten();
       return;
     }
-    if (outcome.ok()) outcome.fault = platform::FileFault::noSpace;  // a short write: no room for the rest
+    if (outcome.ok())
+      outcome.fault = platform::FileFault::noSpace;  // a short write: no room for the rest
   }
 
   // Undo what got through, so the game never finds a torn record: the bytes
@@ -157,7 +158,8 @@ void writeSectorRecord(std::int32_t position) {
   }
   if (lengthKnown) {
     platform::FileLength after;
-    if (openFile->length(after).ok() && after.bytes > before.bytes) openFile->setLength(before.bytes);
+    if (openFile->length(after).ok() && after.bytes > before.bytes)
+      openFile->setLength(before.bytes);
   }
   if (fileCreated) openFile->removeIfEmpty(opener.spelling());
   failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));

@@ -8,8 +8,8 @@
 namespace vexdrift {
 
 using platform::AccessMode;
-using platform::FileFault;
 using platform::File;
+using platform::FileFault;
 using platform::FileOutcome;
 using platform::FileSystem;
 

@@ -27,7 +27,9 @@ Bytes patterned(std::size_t size) {
   return bytes;
 }
 
-std::int32_t positionOf(int sector) { return toInt32(recordPositionOf(static_cast<Single>(sector))); }
+std::int32_t positionOf(int sector) {
+  return toInt32(recordPositionOf(static_cast<Single>(sector)));
+}
 
 using testing::runErrorOf;
 
@@ -42,7 +44,10 @@ class DataFileTest : public ::testing::Test {
 };
 
 TEST_F(DataFileTest, RecordPositions) {
-  struct Case { int sector; std::int32_t position; };
+  struct Case {
+    int sector;
+    std::int32_t position;
+  };
   for (auto [sector, position] : {Case{1, 19153}, Case{500, 82027}, Case{1000, 145027}})
     EXPECT_EQ(positionOf(sector), position);
 
@@ -52,8 +57,8 @@ TEST_F(DataFileTest, RecordPositions) {
     openDataFile("twdata.dat");
     readSectorRecord(positionOf(sector));
     closeDataFile();
-    EXPECT_TRUE(std::equal(recordBuffer.bytes.begin(), recordBuffer.bytes.end(),
-                           file.begin() + offset))
+    EXPECT_TRUE(
+        std::equal(recordBuffer.bytes.begin(), recordBuffer.bytes.end(), file.begin() + offset))
         << sector;
   }
 }
@@ -61,7 +66,8 @@ TEST_F(DataFileTest, RecordPositions) {
 TEST_F(DataFileTest, MissingFileIsCreatedAndGrowsToTheRecord) {
   openDataFile("twdata.dat");
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"TWDATA.DAT"});
   EXPECT_EQ(fs::file_size("TWDATA.DAT"), 0u);
   readSectorRecord(positionOf(321));
@@ -96,7 +102,10 @@ TEST_F(DataFileTest, NameFoundWithoutRegardToCase) {
 #endif
   // The name as given comes first, then upper case, then the first other
   // spelling in byte order.
-  struct Case { std::vector<std::string> present; std::string opened; };
+  struct Case {
+    std::vector<std::string> present;
+    std::string opened;
+  };
   const Case cases[] = {
       {{"twdata.dat", "TWDATA.DAT"}, "twdata.dat"},
       {{"TWDATA.DAT", "Twdata.Dat"}, "TWDATA.DAT"},
@@ -126,7 +135,8 @@ TEST_F(DataFileTest, StoreFixedText) {
   const std::string long45 = "This Sector Claimed by a Fed StarBase! Really";
   ASSERT_EQ(long45.size(), 45u);
   storeFixedText(record.noticeTextField(), 41, long45);
-  EXPECT_EQ(std::string(record.bytes.begin() + 43, record.bytes.begin() + 84), long45.substr(0, 41));
+  EXPECT_EQ(std::string(record.bytes.begin() + 43, record.bytes.begin() + 84),
+            long45.substr(0, 41));
   EXPECT_EQ(record.bytes[84], 0xFF);
   storeFixedText(record.noticeLengthField(), 1, "\x29");
   EXPECT_EQ(record.bytes[42], 0x29);
@@ -169,11 +179,14 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   // (size of the file, bytes of the record that the write gets through):
   // whatever got through is put back and the file keeps its old length.
   const std::size_t at = (9 + 151) * 126;
-  struct Case { std::size_t size; std::size_t through; };
+  struct Case {
+    std::size_t size;
+    std::size_t through;
+  };
   const Case cases[] = {
-      {145152, 0},  {145152, 1},   {145152, 60},  {145152, 125},
-      {at + 50, 0}, {at + 50, 30}, {at + 50, 50}, {at + 50, 80}, {at + 50, 125},
-      {at, 64},     {1000, 0},     {1000, 100},   {0, 126 - 1},
+      {145152, 0},   {145152, 1},   {145152, 60},  {145152, 125},  {at + 50, 0},
+      {at + 50, 30}, {at + 50, 50}, {at + 50, 80}, {at + 50, 125}, {at, 64},
+      {1000, 0},     {1000, 100},   {0, 126 - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "size " << c.size << ", through " << c.through);

@@ -59,7 +59,11 @@ TEST_F(FighterDeploymentTest, ProductsAreFlooredUnrounded) {
 }
 
 TEST_F(FighterDeploymentTest, OwnerTable) {
-  struct Case { double draw; std::int16_t owner; std::string text; };
+  struct Case {
+    double draw;
+    std::int16_t owner;
+    std::string text;
+  };
   const std::string sol = "This Sector Patrolled by Sol!" + std::string(12, ' ');
   const std::string fed = "This Sector Claimed by a Fed StarBase!" + std::string(3, ' ');
   const std::string dock = "This Sector Belongs to the StarDock!" + std::string(5, ' ');
@@ -78,22 +82,29 @@ TEST_F(FighterDeploymentTest, OwnerTable) {
 }
 
 TEST_F(FighterDeploymentTest, FormationValues) {
-  struct Case { double formation; std::int16_t mode; };
-  for (auto c : {Case{2, 2}, Case{7, 7}, Case{1.5, 2}, Case{2.5, 2}, Case{0.5, 0},
-                 Case{-0.5, 0}, Case{0, 0}, Case{-32768, -32768}, Case{32767.49, 32767}}) {
+  struct Case {
+    double formation;
+    std::int16_t mode;
+  };
+  for (auto c : {Case{2, 2}, Case{7, 7}, Case{1.5, 2}, Case{2.5, 2}, Case{0.5, 0}, Case{-0.5, 0},
+                 Case{0, 0}, Case{-32768, -32768}, Case{32767.49, 32767}}) {
     deployFighters(c.formation);
     EXPECT_EQ(recordBuffer.fighterMode(), c.mode) << c.formation;
   }
 }
 
 TEST_F(FighterDeploymentTest, FighterCounts) {
-  struct Case { double draw; double maximum; int count; };
+  struct Case {
+    double draw;
+    double maximum;
+    int count;
+  };
   const double top = 0.99999994;
   const Case cases[] = {
-      {top, 100, 99},  {0.0, 100, 0},   {top, 1, 0},     {top, 2.5, 2},
-      {0.4, 2.5, 1},   {top, 0, 0},     {top, -10, -10},
-      {0.0, -10, 0},   {1e-7, -10, -1}, {0.95, 2.5, 2}, {top, 32768, 32767},
-      {0.9999695420265198, 32768, 32767}, {0.5, 32769, 16384},
+      {top, 100, 99},      {0.0, 100, 0},  {top, 1, 0},         {top, 2.5, 2},
+      {0.4, 2.5, 1},       {top, 0, 0},    {top, -10, -10},     {0.0, -10, 0},
+      {1e-7, -10, -1},     {0.95, 2.5, 2}, {top, 32768, 32767}, {0.9999695420265198, 32768, 32767},
+      {0.5, 32769, 16384},
   };
   for (const auto& c : cases) {
     randomState = stateForDraw(c.draw);
@@ -104,11 +115,14 @@ TEST_F(FighterDeploymentTest, FighterCounts) {
 
 TEST_F(FighterDeploymentTest, FailingConversionsChangeNothing) {
   const SectorRecord before = recordBuffer;
-  struct Case { double draw; double maximum; double formation; int error; };
-  for (auto c : {Case{0.9999695420265198, 32769, 1, kOverflow},
-                 Case{0.5, 65536, 1, kOverflow},
-                 Case{0.1, 1, 40000, kOverflow},
-                 Case{0.1, 1, -32768.51, kOverflow}}) {
+  struct Case {
+    double draw;
+    double maximum;
+    double formation;
+    int error;
+  };
+  for (auto c : {Case{0.9999695420265198, 32769, 1, kOverflow}, Case{0.5, 65536, 1, kOverflow},
+                 Case{0.1, 1, 40000, kOverflow}, Case{0.1, 1, -32768.51, kOverflow}}) {
     recordBuffer = before;
     randomState = stateForDraw(c.draw);
     try {

@@ -16,6 +16,7 @@ struct Row {
 // The failure table of the data file, then the device failures every file
 // operation may meet. An open that finds the file missing creates it; a
 // missing file stands in the table for the later opens, which may not.
+// clang-format off
 constexpr Row kRows[] = {
     {FileFault::directoryUnknown, kDeviceUnavailable, kDeviceUnavailable, kPathFileAccessError, kPathFileAccessError},
     {FileFault::pathMissing, kPathNotFound, kPathNotFound, kPathFileAccessError, kPathFileAccessError},
@@ -39,6 +40,7 @@ constexpr Row kRows[] = {
     {FileFault::writeFault, kDeviceFault, kDeviceFault, kDeviceFault, kDeviceFault},
     {FileFault::ioError, kDeviceIoError, kDeviceIoError, kDeviceIoError, kDeviceIoError},
 };
+// clang-format on
 
 }  // namespace
 

@@ -11,7 +11,10 @@ using platform::FileFault;
 
 TEST(FileFailuresTest, EveryRefusalEndsWithItsRunError) {
   // Fault: the run error of an open, a create, a read or write, a close.
-  struct Row { FileFault fault; int open, create, transfer, close; };
+  struct Row {
+    FileFault fault;
+    int open, create, transfer, close;
+  };
   const Row rows[] = {
       {FileFault::directoryUnknown, 68, 68, 75, 75},
       {FileFault::pathMissing, 76, 76, 75, 75},
@@ -51,9 +54,9 @@ TEST(FileFailuresTest, EveryRefusalEndsWithItsRunError) {
 TEST(FileFailuresTest, OnlyADeniedAccessTriesTheNextMode) {
   for (int f = 1; f <= static_cast<int>(FileFault::other); ++f) {
     const auto fault = static_cast<FileFault>(f);
-    EXPECT_EQ(triesNextAccessMode(fault),
-              fault == FileFault::accessDenied || fault == FileFault::readOnlyFileSystem ||
-                  fault == FileFault::sharingViolation)
+    EXPECT_EQ(triesNextAccessMode(fault), fault == FileFault::accessDenied ||
+                                              fault == FileFault::readOnlyFileSystem ||
+                                              fault == FileFault::sharingViolation)
         << f;
   }
 }

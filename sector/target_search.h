@@ -16,8 +16,8 @@ extern Single recordPosition;
 
 // Draws sectors 1 to 1000 (a draw of 0 means 500) until one whose record has
 // a fighter count of 0 and that no other run has claimed; returns with the
-// data file open, the record claimed and in recordBuffer, and true. Gives up after kMaxSearchTrials: returns false
-// with the file closed and unchanged.
+// data file open, the record claimed and in recordBuffer, and true. Gives up after
+// kMaxSearchTrials: returns false with the file closed and unchanged.
 bool findTargetSector();
 
 }  // namespace vexdrift

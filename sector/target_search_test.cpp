@@ -33,14 +33,18 @@ class TargetSearchTest : public ::testing::Test {
   // The sectors the search looked at, in order, from the offsets it read.
   std::vector<int> sectorsRead() const {
     std::vector<int> sectors;
-    for (std::uint64_t offset : files.readOffsets) sectors.push_back(static_cast<int>(offset / 126) - 151);
+    for (std::uint64_t offset : files.readOffsets)
+      sectors.push_back(static_cast<int>(offset / 126) - 151);
     return sectors;
   }
   testing::MemoryFileSystem files;
 };
 
 TEST_F(TargetSearchTest, DrawsThatMeanSector500And1000) {
-  struct Case { std::uint32_t state; Single sector, position; };
+  struct Case {
+    std::uint32_t state;
+    Single sector, position;
+  };
   for (auto c : {Case{0xCDF641, 500, 82027}, Case{0xC4C4EC, 1000, 145027},
                  Case{stateBefore(0x62A1C3), 385, 385 * 126 + 19027}}) {
     files.files.clear();

@@ -19,9 +19,7 @@ Int roundInto(Extended value, Extended low, Extended high) {
 }
 }  // namespace
 
-std::int16_t toInt16(Extended value) {
-  return roundInto<std::int16_t>(value, -32768.0L, 32767.0L);
-}
+std::int16_t toInt16(Extended value) { return roundInto<std::int16_t>(value, -32768.0L, 32767.0L); }
 
 std::int32_t toInt32(Extended value) {
   return roundInto<std::int32_t>(value, -2147483648.0L, 2147483647.0L);

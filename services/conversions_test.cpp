@@ -14,11 +14,13 @@ namespace {
 using testing::runErrorOf;
 
 TEST(ConversionsTest, RoundsToNearestTiesToEven) {
-  struct Case { Extended in; int out; };
+  struct Case {
+    Extended in;
+    int out;
+  };
   const Case cases[] = {
-      {0.6L, 1},     {0.5L, 0},         {-0.5L, 0},       {-2.5L, -2},
-      {1.5L, 2},     {2.5L, 2},         {3.5L, 4},        {-1.5L, -2},
-      {-0.0L, 0},    {32767.49L, 32767}, {-32768.5L, -32768},
+      {0.6L, 1}, {0.5L, 0},   {-0.5L, 0}, {-2.5L, -2},        {1.5L, 2},           {2.5L, 2},
+      {3.5L, 4}, {-1.5L, -2}, {-0.0L, 0}, {32767.49L, 32767}, {-32768.5L, -32768},
   };
   for (const auto& c : cases) EXPECT_EQ(toInt16(c.in), c.out) << static_cast<double>(c.in);
   EXPECT_EQ(toInt32(145027.0L), 145027);

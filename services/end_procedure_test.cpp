@@ -61,9 +61,8 @@ TEST(FailureReportTest, RaiseCarriesTheCurrentSite) {
 TEST(EndProcedureTest, RunErrorOnTheConsoleWaitsForAKey) {
   RecordingServices services(true);
   EXPECT_EQ(endProcedure(RunError{kOverflow, FailureSite::fighterCount}, services), kOverflow);
-  EXPECT_EQ(services.calls, (std::vector<std::string>{"write", "close", "write", "pause",
-                                                      "discard", "key", "write", "console",
-                                                      "break"}));
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"write", "close", "write", "pause", "discard",
+                                                      "key", "write", "console", "break"}));
   EXPECT_EQ(services.output,
             "\r\nOverflow in module VEXDRFT  at address 1A2F:00B0\r\n"
             "\r\nHit any key to return to system\r\n");
@@ -72,12 +71,14 @@ TEST(EndProcedureTest, RunErrorOnTheConsoleWaitsForAKey) {
 TEST(EndProcedureTest, RunErrorWithRedirectionDoesNotWait) {
   RecordingServices services(false);
   EXPECT_EQ(endProcedure(RunError{kDiskFull, FailureSite::recordWrite}, services), kDiskFull);
-  EXPECT_EQ(services.calls,
-            (std::vector<std::string>{"write", "close", "console", "break"}));
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"write", "close", "console", "break"}));
 }
 
 TEST(EndProcedureTest, NormalEndsWriteNothing) {
-  struct Case { RunEnd how; int status; };
+  struct Case {
+    RunEnd how;
+    int status;
+  };
   for (const auto& c : {Case{RunEnd::completed, 0}, Case{RunEnd::invalidParameters, 2},
                         Case{RunEnd::noFreeSector, 1}}) {
     RecordingServices services(true);

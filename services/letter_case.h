@@ -7,7 +7,9 @@
 
 namespace vexdrift {
 
-constexpr char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char upperCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 inline std::string upperCase(std::string_view text) {
   std::string upper(text);

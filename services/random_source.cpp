@@ -32,9 +32,11 @@ namespace {
 // The binary32 value next to `x` (x >= 0) downwards or upwards: for values
 // of one sign, neighbouring encodings are neighbouring values.
 Single neighbour(Single x, int direction) {
-  if (x == 0.0f) return direction < 0 ? -std::numeric_limits<Single>::denorm_min()
-                                      : std::numeric_limits<Single>::denorm_min();
-  return std::bit_cast<Single>(std::bit_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(direction));
+  if (x == 0.0f)
+    return direction < 0 ? -std::numeric_limits<Single>::denorm_min()
+                         : std::numeric_limits<Single>::denorm_min();
+  return std::bit_cast<Single>(std::bit_cast<std::uint32_t>(x) +
+                               static_cast<std::uint32_t>(direction));
 }
 }  // namespace
 

@@ -56,7 +56,11 @@ TEST_F(RandomSourceTest, ReseedKeepsTheLowByte) {
 }
 
 TEST_F(RandomSourceTest, NotableTimesOfDay) {
-  struct Case { platform::TimeOfDay time; Single seconds; std::uint32_t word; };
+  struct Case {
+    platform::TimeOfDay time;
+    Single seconds;
+    std::uint32_t word;
+  };
   const Case cases[] = {
       {{0, 0, 0, 0}, 0.0f, 0x0000},
       {{9, 0, 0, 0}, 32400.0f, 0xE4DF},
@@ -167,7 +171,7 @@ TEST_F(RandomSourceTest, Binary32ProductWouldBeWrongFor330States) {
 // scale N so the quotient has 24 integer bits, divide, round half to even.
 float exactTimeValue(std::uint64_t hundredths) {
   if (hundredths == 0) return 0.0f;
-  int exponent = 0;  // quotient = q x 2^-exponent
+  int exponent = 0;                      // quotient = q x 2^-exponent
   std::uint64_t numerator = hundredths;  // below 2^24 x 100 for any time of day
   while (numerator / 100 < (1u << 23)) {
     numerator <<= 1;

@@ -12,11 +12,9 @@ namespace vexdrift {
 using Single = float;
 using Extended = long double;
 
-static_assert(std::numeric_limits<Single>::is_iec559 &&
-                  std::numeric_limits<Single>::digits == 24,
+static_assert(std::numeric_limits<Single>::is_iec559 && std::numeric_limits<Single>::digits == 24,
               "Single must be IEEE 754 binary32");
-static_assert(std::numeric_limits<double>::is_iec559 &&
-                  std::numeric_limits<double>::digits == 53,
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::digits == 53,
               "double must be IEEE 754 binary64");
 // The scaled draws (draw x 1001, draw x the maximum fighter count) come out
 // exactly as the game's sysops know them only with a 64-bit significand. A

@@ -29,15 +29,22 @@ void perform(const std::string& operation) {
   const auto equals = operation.find('=');
   const std::string name = operation.substr(0, equals);
   const std::string value = equals == std::string::npos ? "" : operation.substr(equals + 1);
-  if (name == "clear") clearScreen();
-  else if (name == "color") setColor(std::atoi(value.c_str()));
-  else if (name == "text") writeText(value);
-  else if (name == "line") writeLine(value);
-  else if (name == "int") writeInteger(static_cast<std::int16_t>(std::atoi(value.c_str())));
-  else if (name == "single") writeSingleLine(std::strtof(value.c_str(), nullptr));
+  if (name == "clear")
+    clearScreen();
+  else if (name == "color")
+    setColor(std::atoi(value.c_str()));
+  else if (name == "text")
+    writeText(value);
+  else if (name == "line")
+    writeLine(value);
+  else if (name == "int")
+    writeInteger(static_cast<std::int16_t>(std::atoi(value.c_str())));
+  else if (name == "single")
+    writeSingleLine(std::strtof(value.c_str(), nullptr));
   else if (name == "lines") {
     for (int i = 1; i <= std::atoi(value.c_str()); ++i) writeLine("line " + std::to_string(i));
-  } else if (name == "fail") raiseRunError(std::atoi(value.c_str()));
+  } else if (name == "fail")
+    raiseRunError(std::atoi(value.c_str()));
   else {
     std::fprintf(stderr, "console-script: unknown operation %s\n", operation.c_str());
     std::exit(2);
@@ -60,8 +67,8 @@ int main(int argc, char** argv) {
     for (int r = 1; r <= rows; ++r)
       for (int c = 1; c <= columns; ++c)
         if (grid.at(r, c).character != ' ')
-          std::printf("%d %d %02x %02x\n", r, c, static_cast<unsigned char>(grid.at(r, c).character),
-                      grid.at(r, c).attribute);
+          std::printf("%d %d %02x %02x\n", r, c,
+                      static_cast<unsigned char>(grid.at(r, c).character), grid.at(r, c).attribute);
     return 0;
   }
   platform::ConsoleSession session;

@@ -33,7 +33,8 @@ class ScratchDirectory {
 
   static void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   static std::vector<std::uint8_t> readFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);

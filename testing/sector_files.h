@@ -16,7 +16,8 @@ inline std::size_t recordOffset(int sector) { return static_cast<std::size_t>(se
 template <typename CountOf>
 std::vector<std::uint8_t> dataFile(CountOf count) {
   std::vector<std::uint8_t> bytes(kFileSize);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + 3) % 253);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>((i * 7 + 3) % 253);
   for (int s = 1; s <= 1000; ++s) {
     const auto c = static_cast<std::uint16_t>(count(s));
     bytes[recordOffset(s) + 104] = static_cast<std::uint8_t>(c & 0xFF);

@@ -56,18 +56,27 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage("missing value");
       return argv[++i];
     };
-    if (option == "--output") output = value();
-    else if (option == "--seed") seed = static_cast<unsigned long>(number(value()));
-    else if (option == "--occupied") occupied = number(value()), occupiedGiven = true;
-    else if (option == "--only-free") onlyFree = number(value()), onlyFreeGiven = true;
-    else if (option == "--none-free") noneFree = true;
-    else if (option == "--trailer") trailer = number(value());
-    else usage(("unknown option " + option).c_str());
+    if (option == "--output")
+      output = value();
+    else if (option == "--seed")
+      seed = static_cast<unsigned long>(number(value()));
+    else if (option == "--occupied")
+      occupied = number(value()), occupiedGiven = true;
+    else if (option == "--only-free")
+      onlyFree = number(value()), onlyFreeGiven = true;
+    else if (option == "--none-free")
+      noneFree = true;
+    else if (option == "--trailer")
+      trailer = number(value());
+    else
+      usage(("unknown option " + option).c_str());
   }
   if (occupied > kSectors) usage("--occupied is at most 1000");
   if (onlyFreeGiven && (onlyFree < 1 || onlyFree > kSectors))
     usage("--only-free takes a sector from 1 to 1000");
-  if (static_cast<int>(noneFree) + static_cast<int>(onlyFreeGiven) + static_cast<int>(occupiedGiven) > 1)
+  if (static_cast<int>(noneFree) + static_cast<int>(onlyFreeGiven) +
+          static_cast<int>(occupiedGiven) >
+      1)
     usage("--occupied, --only-free and --none-free exclude each other");
 
   std::mt19937 random(static_cast<std::mt19937::result_type>(seed));

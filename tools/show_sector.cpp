@@ -19,7 +19,8 @@ constexpr std::size_t kFirstRecord = 19152;
 // (status 1), never an empty copy that every sector seems to differ from.
 std::vector<unsigned char> load(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
   if (!in.is_open() || in.bad()) {
     std::fprintf(stderr, "show-sector: cannot read %s\n", path);
     std::exit(1);
@@ -36,16 +37,20 @@ Fields fieldsOf(const std::vector<unsigned char>& file, int sector) {
   unsigned char r[kRecord] = {};
   const std::size_t start = kFirstRecord + (sector - 1) * kRecord;
   for (std::size_t i = 0; i < kRecord && start + i < file.size(); ++i) r[i] = file[start + i];
-  auto int16 = [&](std::size_t at) { return static_cast<int>(static_cast<std::int16_t>(r[at] | (r[at + 1] << 8))); };
+  auto int16 = [&](std::size_t at) {
+    return static_cast<int>(static_cast<std::int16_t>(r[at] | (r[at + 1] << 8)));
+  };
   std::string notice;
-  for (std::size_t i = 43; i < 84; ++i) notice += (r[i] >= 32 && r[i] < 127) ? static_cast<char>(r[i]) : '.';
+  for (std::size_t i = 43; i < 84; ++i)
+    notice += (r[i] >= 32 && r[i] < 127) ? static_cast<char>(r[i]) : '.';
   return {r[42], int16(104), int16(110), int16(118), notice};
 }
 
 void print(const char* label, const Fields& f) {
-  std::printf("  %-7s fighterCount %6d  fighterOwner %5d  fighterMode %6d  noticeLength %3d\n"
-              "          noticeText \"%s\"\n",
-              label, f.fighterCount, f.fighterOwner, f.fighterMode, f.noticeLength, f.notice.c_str());
+  std::printf(
+      "  %-7s fighterCount %6d  fighterOwner %5d  fighterMode %6d  noticeLength %3d\n"
+      "          noticeText \"%s\"\n",
+      label, f.fighterCount, f.fighterOwner, f.fighterMode, f.noticeLength, f.notice.c_str());
 }
 
 }  // namespace

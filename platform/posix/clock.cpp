@@ -18,8 +18,7 @@ TimeOfDay SystemClock::timeOfDay() {
   localtime_r(&now.tv_sec, &local);
   // A leap second (tm_sec 60) is shown as the last second of its minute.
   int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  return TimeOfDay{local.tm_hour, local.tm_min, second,
-                   static_cast<int>(now.tv_nsec / 10'000'000)};
+  return TimeOfDay{local.tm_hour, local.tm_min, second, static_cast<int>(now.tv_nsec / 10'000'000)};
 }
 
 }  // namespace

@@ -56,8 +56,10 @@ termios savedSettings{}, runSettings{}, keySettings{};
 bool settingsSaved = false, settingsChanged = false;
 // The settings in force now: the run's, or the key wait's.
 const termios* volatile activeSettings = &runSettings;
-struct sigaction savedInterrupt {}, savedQuit {}, savedSuspend {}, savedTerminate {}, savedHangup {},
-    savedPipe {}, savedContinue {}, savedBackgroundOutput {};
+// What each signal did before the run.
+using SignalAction = struct sigaction;
+SignalAction savedInterrupt{}, savedQuit{}, savedSuspend{}, savedTerminate{}, savedHangup{},
+    savedPipe{}, savedContinue{}, savedBackgroundOutput{};
 bool breakCheckingOff = false;
 int displayFd = -1;
 timespec questionAsked{};  // when the cursor question went out
@@ -199,7 +201,8 @@ void dropLateAnswers(int fd, const timespec& asked) {
     if (c == 'R') {
       const std::size_t start = waiting.rfind(kEscape);
       answered = start != std::string::npos &&
-                 cursorReportAt(std::string_view(waiting).substr(start), nullptr) == waiting.size() - start;
+                 cursorReportAt(std::string_view(waiting).substr(start), nullptr) ==
+                     waiting.size() - start;
     }
   }
   for (std::size_t i = 0; i < waiting.size();) {
@@ -221,8 +224,7 @@ void dropLateAnswers(int fd, const timespec& asked) {
 void readRestOfCharacter(int fd, unsigned char first) {
   const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
   char c;
-  for (int i = 0; i < more && readByte(fd, kKeyRestTimeoutMs, c); ++i) {
-  }
+  for (int i = 0; i < more && readByte(fd, kKeyRestTimeoutMs, c); ++i) {}
 }
 
 // A bracketed paste, after its opening "ESC [ 200 ~": everything up to the
@@ -355,8 +357,7 @@ ConsoleSession::~ConsoleSession() {
 
 void ConsoleSession::pauseBriefly() {
   timespec pause{0, kPauseNanoseconds};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
 }
 
 // A run in the background has no keys to discard or wait for: the
@@ -382,8 +383,7 @@ void ConsoleSession::waitForKey() {
   }
   char key;
   ssize_t n;
-  while ((n = ::read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {
-  }
+  while ((n = ::read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {}
   if (n == 1 && terminal) readRestOfKey(STDIN_FILENO, static_cast<unsigned char>(key));
   // One key press ends the wait; whatever else was typed or pasted with it
   // is not left for the shell to run.

@@ -16,7 +16,7 @@ constexpr FileErrorRow kRows[] = {
     {EACCES, accessDenied},
     {EPERM, accessDenied},
     {EROFS, readOnlyFileSystem},
-    {EBADF, wrongHandle},     // a write to a file opened for reading only
+    {EBADF, wrongHandle},  // a write to a file opened for reading only
     // A lock or a lease that another program holds and did not give up in
     // time: a lock violation, not a file the run may only read.
     {EAGAIN, lockViolation},

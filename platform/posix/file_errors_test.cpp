@@ -7,7 +7,10 @@ namespace vexdrift::platform {
 namespace {
 
 TEST(PosixFileErrorsTest, EachErrorCodeNamesItsFault) {
-  struct Row { int code; FileFault fault; };
+  struct Row {
+    int code;
+    FileFault fault;
+  };
   for (const Row& row : {
            Row{ENOENT, FileFault::missing},
            Row{ENOTDIR, FileFault::pathMissing},

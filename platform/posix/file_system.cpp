@@ -32,7 +32,8 @@ bool retryWhileBusy(int milliseconds, Attempt attempt, Busy busy) {
     if (!busy()) return false;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+    const long elapsed =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
     if (elapsed >= milliseconds) return false;
     const int error = errno;
     timespec pause{0, 1'000'000};
@@ -104,12 +105,14 @@ class PosixFile final : public File {
     range.l_whence = SEEK_SET;
     range.l_start = static_cast<off_t>(offset);
     range.l_len = static_cast<off_t>(bytes);
-    retryWhileBusy(kLockWaitMilliseconds, [&] { return fcntl(fd_, F_SETLK, &range) == 0; },
-                   [] { return errno == EAGAIN || errno == EACCES; });
+    retryWhileBusy(
+        kLockWaitMilliseconds, [&] { return fcntl(fd_, F_SETLK, &range) == 0; },
+        [] { return errno == EAGAIN || errno == EACCES; });
   }
 
   Naming namedBy(const std::string& name) override {
-    struct stat open {}, named {};
+    struct stat open {};
+    struct stat named {};
     if (fstat(fd_, &open) != 0) return Naming::same;
     if (::stat(name.c_str(), &named) != 0)
       return errno == ENOENT || errno == ENOTDIR ? Naming::gone : Naming::same;
@@ -118,7 +121,8 @@ class PosixFile final : public File {
   }
 
   void removeIfEmpty(const std::string& name) override {
-    struct stat open {}, named {};
+    struct stat open {};
+    struct stat named {};
     if (fstat(fd_, &open) != 0 || ::stat(name.c_str(), &named) != 0) return;
     if (open.st_dev == named.st_dev && open.st_ino == named.st_ino && S_ISREG(open.st_mode) &&
         open.st_size == 0)
@@ -267,8 +271,7 @@ bool rootsLinkTarget(const std::string& name, std::string& target) {
 // unmounted disk), which is no missing file and must not be created anew.
 FileOutcome notFound(const std::string& name) {
   struct stat status {};
-  if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-    return fileFailure(ENOENT);
+  if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return fileFailure(ENOENT);
   char target[4096];
   const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
   std::string directory = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
@@ -287,8 +290,7 @@ class PosixFileSystem : public FileSystem {
     ::signal(SIGXFSZ, SIG_IGN);
   }
 
-  FileOutcome open(const std::string& name, AccessMode mode,
-                   std::unique_ptr<File>& file) override {
+  FileOutcome open(const std::string& name, AccessMode mode, std::unique_ptr<File>& file) override {
     // O_NONBLOCK: a FIFO in the file's place must not hold the run up (its
     // read then fails); on a regular file it changes nothing.
     const int flags = flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -296,8 +298,9 @@ class PosixFileSystem : public FileSystem {
     // Another program holds a lease on the file (a file server does): the
     // open has asked it to give the lease up, and a later open gets in.
     if (fd < 0 && errno == EWOULDBLOCK)
-      retryWhileBusy(kLeaseWaitMilliseconds, [&] { return (fd = reopen(name, flags)) >= 0; },
-                     [] { return errno == EWOULDBLOCK; });
+      retryWhileBusy(
+          kLeaseWaitMilliseconds, [&] { return (fd = reopen(name, flags)) >= 0; },
+          [] { return errno == EWOULDBLOCK; });
     if (fd < 0) {
       if (errno == ENOENT) return notFound(name);
       return fileFailure(errno);
@@ -306,10 +309,10 @@ class PosixFileSystem : public FileSystem {
     return {};
   }
 
-  FileOutcome create(const std::string& name, std::unique_ptr<File>& file,
-                     bool& created) override {
+  FileOutcome create(const std::string& name, std::unique_ptr<File>& file, bool& created) override {
     created = false;
-    const int fd = openRetried(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd =
+        openRetried(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
       // Another program made it in the meantime: it exists now, as wanted.
       if (errno == EEXIST) return {};

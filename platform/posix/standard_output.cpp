@@ -1,5 +1,5 @@
-#include "platform/posix/write_all.h"
 #include "platform/standard_output.h"
+#include "platform/posix/write_all.h"
 
 namespace vexdrift::platform {
 

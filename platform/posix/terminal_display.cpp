@@ -56,8 +56,7 @@ const char* tiparm(const char* capability, int first, int second) {
 class TerminfoDisplay : public Display {
  public:
   TerminfoDisplay(int fd, int rows, int columns, CursorAtStart start)
-      : fd_(fd), rows_(rows), columns_(columns), start_(start.where),
-        hiddenAtStart_(start.hidden) {
+      : fd_(fd), rows_(rows), columns_(columns), start_(start.where), hiddenAtStart_(start.hidden) {
     clear_ = capability("clear");
     cup_ = capability("cup");
     csr_ = capability("csr");
@@ -242,8 +241,8 @@ class TerminfoDisplay : public Display {
   CellPosition start_;
   bool hiddenAtStart_;
   const char* showCursor_ = nullptr;
-  const char *clear_, *cup_, *csr_, *ind_, *el_, *sgr0_, *setaf_, *setab_, *bold_, *blink_,
-      *civis_, *cnorm_, *sc_, *rc_;
+  const char *clear_, *cup_, *csr_, *ind_, *el_, *sgr0_, *setaf_, *setab_, *bold_, *blink_, *civis_,
+      *cnorm_, *sc_, *rc_;
   int colors_;
   bool touched_ = false;
   CellPosition cursor_{1, 1};

@@ -32,7 +32,6 @@ constexpr DWORD kPauseMilliseconds = 250;
 
 WORD consoleAttribute(std::uint8_t attribute) { return static_cast<WORD>(attribute & 0x7F); }
 
-
 // SGR for a blinking PC attribute: attributes off, blink (5), the
 // foreground (30-37, or 90-97 when bright) and the background (40-47).
 std::string blinkingSgr(std::uint8_t attribute) {
@@ -52,7 +51,8 @@ bool underWine() {
 
 class ConsoleDisplay : public Display {
  public:
-  ConsoleDisplay(HANDLE out, const CONSOLE_SCREEN_BUFFER_INFO& info) : out_(out), window_(info.srWindow) {
+  ConsoleDisplay(HANDLE out, const CONSOLE_SCREEN_BUFFER_INFO& info)
+      : out_(out), window_(info.srWindow) {
     rows_ = window_.Bottom - window_.Top + 1;
     columns_ = window_.Right - window_.Left + 1;
     start_ = {std::clamp(info.dwCursorPosition.Y - window_.Top + 1, 1, rows_),
@@ -82,14 +82,15 @@ class ConsoleDisplay : public Display {
     for (int row = first; row <= last; ++row) {
       DWORD done = 0;
       FillConsoleOutputCharacterA(out_, ' ', columns_, bufferCoord(row, 1), &done);
-      FillConsoleOutputAttribute(out_, consoleAttribute(attribute), columns_, bufferCoord(row, 1), &done);
+      FillConsoleOutputAttribute(out_, consoleAttribute(attribute), columns_, bufferCoord(row, 1),
+                                 &done);
     }
   }
 
   void scrollUp(int first, int last, std::uint8_t attribute) override {
     touch();
-    const SMALL_RECT moved = {window_.Left, static_cast<SHORT>(window_.Top + first),
-                              window_.Right, static_cast<SHORT>(window_.Top + last - 1)};
+    const SMALL_RECT moved = {window_.Left, static_cast<SHORT>(window_.Top + first), window_.Right,
+                              static_cast<SHORT>(window_.Top + last - 1)};
     const SMALL_RECT kept = {window_.Left, static_cast<SHORT>(window_.Top + first - 1),
                              window_.Right, static_cast<SHORT>(window_.Top + last - 1)};
     CHAR_INFO blank{};
@@ -142,13 +143,13 @@ class ConsoleDisplay : public Display {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(out_, &info)) savedAttribute_ = info.wAttributes;
     if (!underWine() && GetConsoleMode(out_, &savedMode_))
-      virtualTerminal_ =
-          SetConsoleMode(out_, savedMode_ | ENABLE_PROCESSED_OUTPUT |
-                                   ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+      virtualTerminal_ = SetConsoleMode(out_, savedMode_ | ENABLE_PROCESSED_OUTPUT |
+                                                  ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   }
 
   COORD bufferCoord(int row, int column) const {
-    return COORD{static_cast<SHORT>(window_.Left + column - 1), static_cast<SHORT>(window_.Top + row - 1)};
+    return COORD{static_cast<SHORT>(window_.Left + column - 1),
+                 static_cast<SHORT>(window_.Top + row - 1)};
   }
   SMALL_RECT cellsAt(int row, int column, int count) const {
     const COORD from = bufferCoord(row, column);
@@ -196,8 +197,9 @@ ConsoleSession::ConsoleSession() {
   if (!outputIsConsole_) {
     // Standard output is redirected: the console, if there is one, is
     // still cleared.
-    consoleOutput = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    consoleOutput =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     display = consoleOutput;
   }
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -227,7 +229,8 @@ void ConsoleSession::waitForKey() {
   DWORD mode = 0;
   GetConsoleMode(in, &mode);
   // Ctrl-C arrives as a key, not as a signal, while the program waits.
-  SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                ENABLE_ECHO_INPUT));
   for (;;) {
     INPUT_RECORD record{};
     DWORD read = 0;

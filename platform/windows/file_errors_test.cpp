@@ -1,13 +1,16 @@
 #include "platform/file_errors.h"
 
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 namespace vexdrift::platform {
 namespace {
 
 TEST(WindowsFileErrorsTest, EachErrorCodeNamesItsFault) {
-  struct Row { DWORD code; FileFault fault; };
+  struct Row {
+    DWORD code;
+    FileFault fault;
+  };
   for (const Row& row : {
            Row{ERROR_FILE_NOT_FOUND, FileFault::missing},
            Row{ERROR_PATH_NOT_FOUND, FileFault::pathMissing},

@@ -118,7 +118,8 @@ class WindowsFile : public File {
   // is removed. Gone when the last handle closes.
   void removeIfEmpty(const std::string&) override {
     LARGE_INTEGER size{};
-    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size) || size.QuadPart != 0)
+    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size) ||
+        size.QuadPart != 0)
       return;
     FILE_DISPOSITION_INFO remove{};
     remove.DeleteFile = TRUE;
@@ -158,8 +159,7 @@ DWORD accessFor(AccessMode mode) {
 
 class WindowsFileSystem : public FileSystem {
  public:
-  FileOutcome open(const std::string& name, AccessMode mode,
-                   std::unique_ptr<File>& file) override {
+  FileOutcome open(const std::string& name, AccessMode mode, std::unique_ptr<File>& file) override {
     const HANDLE handle = CreateFileA(name.c_str(), accessFor(mode), kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastError();
@@ -167,12 +167,12 @@ class WindowsFileSystem : public FileSystem {
     return {};
   }
 
-  FileOutcome create(const std::string& name, std::unique_ptr<File>& file,
-                     bool& created) override {
+  FileOutcome create(const std::string& name, std::unique_ptr<File>& file, bool& created) override {
     created = false;
     // With the right to delete it again, should the write fail.
-    const HANDLE handle = CreateFileA(name.c_str(), accessFor(AccessMode::readWrite) | DELETE,
-                                      kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileA(name.c_str(), accessFor(AccessMode::readWrite) | DELETE, kShareAll, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       // Another program made it in the meantime: it exists now, as wanted.
       if (GetLastError() == ERROR_FILE_EXISTS) return {};
