@@ -31,7 +31,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "driver"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from whole_run_test import FrozenClockState  # noqa: E402  one libfaketime state for all runs
 
 SECTOR_OFFSET = (694 + 151) * 126

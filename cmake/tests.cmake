@@ -56,7 +56,7 @@ if(WIN32)
   set(VEXDRIFT_UNDER_WINE --wine)
 endif()
 add_test(NAME whole_run
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/driver/whole_run_test.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/whole_run_test.py
           --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE}
           ${VEXDRIFT_UNDER_WINE})
 
@@ -64,7 +64,7 @@ add_test(NAME whole_run
 add_executable(console-script testing/console_script.cpp)
 target_link_libraries(console-script PRIVATE vexdrift_test_support)
 add_test(NAME terminal_run
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/driver/terminal_run_test.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/terminal_run_test.py
           --program $<TARGET_FILE:vexdrift> --script $<TARGET_FILE:console-script>
           --sample $<TARGET_FILE:make-sample-data> ${VEXDRIFT_UNDER_WINE})
 if(CMAKE_CROSSCOMPILING)
