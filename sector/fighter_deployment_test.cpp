@@ -23,7 +23,9 @@ std::uint32_t stateForDraw(double u) {
 
 class FighterDeploymentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { fillRecord(); }
+  // A record whose every byte tells its place, with no fighters.
+  static void fillRecord() {
     for (std::size_t i = 0; i < kSectorRecordSize; ++i)
       recordBuffer.bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
     recordBuffer.setFighterCount(0);
@@ -72,7 +74,7 @@ TEST_F(FighterDeploymentTest, OwnerTable) {
       {0.4, 1153, fed}, {0.6, 1154, fed}, {0.8, 1155, dock},    {0.99999994, 1155, dock},
   };
   for (const auto& c : cases) {
-    SetUp();
+    fillRecord();
     randomState = stateForDraw(c.draw);
     deployFighters(1);
     EXPECT_EQ(recordBuffer.fighterOwner(), c.owner) << c.draw;

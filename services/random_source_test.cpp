@@ -26,17 +26,30 @@ class RandomSourceTest : public ::testing::Test {
   void SetUp() override { randomState = kInitialRandomState; }
 };
 
-TEST_F(RandomSourceTest, WorkedExampleFromClockToSector) {
-  testing::FixedClock clock({12, 34, 56, 78});
-  const Single seconds = timeOfDaySeconds(clock);
-  EXPECT_EQ(seconds, 45296.78125f);
-  randomState = 0;
-  reseed(seconds);
-  EXPECT_EQ(randomState, 0x5EFF00u);
-  const Single draw = nextUniform();
-  EXPECT_EQ(randomState, 0x62A1C3u);
-  EXPECT_EQ(draw, 0.3852807879447937f);
-  EXPECT_EQ(floorToWhole(static_cast<Extended>(draw) * 1001), 385.0L);
+TEST_F(RandomSourceTest, FromTheClockToTheFirstSector) {
+  // The worked example, and midnight, whose seed word is 0.
+  struct Case {
+    platform::TimeOfDay time;
+    Single seconds;
+    std::uint32_t seeded, drawn;
+    Single draw;
+    Extended sector;
+  };
+  for (const Case& c :
+       {Case{{12, 34, 56, 78}, 45296.78125f, 0x5EFF00, 0x62A1C3, 0.3852807879447937f, 385},
+        Case{{0, 0, 0, 0}, 0.0f, 0x000000, 0xC39EC3, 0.7641412615776062f, 764}}) {
+    SCOPED_TRACE(c.sector);
+    testing::FixedClock clock(c.time);
+    const Single seconds = timeOfDaySeconds(clock);
+    EXPECT_EQ(seconds, c.seconds);
+    randomState = 0;
+    reseed(seconds);
+    EXPECT_EQ(randomState, c.seeded);
+    const Single draw = nextUniform();
+    EXPECT_EQ(randomState, c.drawn);
+    EXPECT_EQ(draw, c.draw);
+    EXPECT_EQ(floorToWhole(static_cast<Extended>(draw) * 1001), c.sector);
+  }
 }
 
 TEST_F(RandomSourceTest, FiveStatesFromTheStartState) {
@@ -72,17 +85,6 @@ TEST_F(RandomSourceTest, NotableTimesOfDay) {
     EXPECT_EQ(wordOf(c.seconds), c.word);
   }
   EXPECT_EQ(wordOf(65536.0f), wordOf(65536.0078125f));
-}
-
-TEST_F(RandomSourceTest, MidnightSeedGivesSector764) {
-  testing::FixedClock clock({0, 0, 0, 0});
-  randomState = 0x000000;
-  reseed(timeOfDaySeconds(clock));
-  EXPECT_EQ(randomState, 0u);
-  const Single draw = nextUniform();
-  EXPECT_EQ(randomState, 0xC39EC3u);
-  EXPECT_EQ(draw, 0.7641412615776062f);
-  EXPECT_EQ(floorToWhole(static_cast<Extended>(draw) * 1001), 764.0L);
 }
 
 TEST_F(RandomSourceTest, ExtremeStates) {

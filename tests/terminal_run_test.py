@@ -267,11 +267,13 @@ class TerminalTest(TerminalCase):
         self.assert_restored(row=11, column=1)
 
     def test_report_in_its_colours_and_rows(self):
-        self.check_report("tmux-256color")
-
-    def test_report_on_an_eight_colour_terminal(self):
         # "screen" has 8 colours: the bright ones come through bold.
-        self.check_report("screen")
+        for term in ("tmux-256color", "screen"):
+            with self.subTest(term=term):
+                self.terminal.close()
+                self.terminal = Terminal(self.dir)
+                (self.dir / "status").unlink(missing_ok=True)
+                self.check_report(term)
 
     def test_colours_and_blink(self):
         ops = []

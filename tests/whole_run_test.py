@@ -360,24 +360,38 @@ class RunDirectoryTest(unittest.TestCase):
 
 
 class WholeRunTest(RunDirectoryTest):
-    def test_first_trial_acceptance(self):
-        self.assertEqual(first_sector(CLOCK), 385)  # the worked example
-        sector = self.check_success(["F:1", "M:500"], data_file(lambda s: 0 if s == 385 else 9), 500, 1)
-        self.assertEqual(sector, 385)
-
-    def test_search_over_a_nearly_full_file(self):
-        # Only sector 7 is free, and sector 13 holds -1: found after many trials.
-        data = data_file(lambda s: 0 if s == 7 else (-1 if s == 13 else 100 + s))
-        self.assertEqual(self.check_success(["F:2", "M:1000"], data, 1000, 2), 7)
+    def test_successful_runs(self):
+        # (what the case shows, the command line, the file before (None: no
+        # file), its name, the maximum and the formation the texts read as)
+        only7 = data_file(lambda s: 0 if s == 7 else (-1 if s == 13 else 100 + s))
+        for case, args, data, name, maximum, formation in (
+                ("the first trial taken", ["F:1", "M:500"], data_file(lambda s: 0 if s == 385 else 9),
+                 "twdata.dat", 500, 1),
+                # Only sector 7 is free, and sector 13 holds -1: found after many trials.
+                ("a nearly full file", ["F:2", "M:1000"], only7, "twdata.dat", 1000, 2),
+                ("a count of zero", ["F:1", "M:"], data_file(lambda s: 0), "twdata.dat", 0, 1),
+                ("an empty file", ["F:1", "M:500"], b"", "twdata.dat", 500, 1),
+                ("a name in mixed case", ["F:0", "M:9"], data_file(lambda s: 0), "TwData.Dat", 9, 0),
+                ("game data after sector 1000", ["F:1", "M:500"],
+                 data_file(lambda s: 0, size=FILE_SIZE + 5000), "twdata.dat", 500, 1),
+                # "F:", "1", "M:5" is the line "F: 1 M:5": its third character is
+                # a blank, so the formation text is empty (code 0, Defensive).
+                ("arguments joined with one blank", ["F:", "1", "M:5"], data_file(lambda s: 0),
+                 "twdata.dat", 5, 0)):
+            with self.subTest(case=case):
+                for old in self.dir.iterdir():
+                    old.unlink()
+                sector = self.check_success(args, data, maximum, formation, name=name)
+                if case == "the first trial taken":
+                    self.assertEqual((first_sector(CLOCK), sector), (385, 385))  # the worked example
+                if case == "a nearly full file":
+                    self.assertEqual(sector, 7)
 
     def test_formation_names(self):
         for line, formation in ((["F:0", "M:50"], 0), (["F:1", "M:50"], 1), (["f:2", "m:50"], 2),
                                 (["F:7", "M:50"], 7), (["F:2.5", "M:50"], 2), (["F:12345", "M:50"], 123)):
             with self.subTest(line=line):
                 self.check_success(line, data_file(lambda s: 0), 50, formation)
-
-    def test_a_count_of_zero(self):
-        self.check_success(["F:1", "M:"], data_file(lambda s: 0), 0, 1)
 
     def test_other_clocks_and_maxima(self):
         for clock, args, maximum, formation in (
@@ -403,16 +417,6 @@ class WholeRunTest(RunDirectoryTest):
         self.check_success(["F:1", "M:500"], None, 500, 1, name="TWDATA.DAT")
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["TWDATA.DAT"])
         self.assertEqual(len(self.file("TWDATA.DAT")), (385 + 152) * RECORD)
-
-    def test_empty_file(self):
-        self.check_success(["F:1", "M:500"], b"", 500, 1)
-
-    def test_name_in_mixed_case(self):
-        self.check_success(["F:0", "M:9"], data_file(lambda s: 0), 9, 0, name="TwData.Dat")
-
-    def test_long_file_keeps_what_follows_sector_1000(self):
-        data = data_file(lambda s: 0, size=FILE_SIZE + 5000)
-        self.check_success(["F:1", "M:500"], data, 500, 1)
 
     def test_parameter_failure(self):
         for args in ([], ["F:1", "X:500"]):
@@ -447,11 +451,6 @@ class WholeRunTest(RunDirectoryTest):
         status, out, _ = run(self.dir, ["--help", "me"])
         self.assertEqual((status, out), (2, b"Invalid command line parameters!\r\n"))
 
-    def test_arguments_joined_with_one_blank(self):
-        # "F:", "1", "M:5" is the line "F: 1 M:5": its third character is a
-        # blank, so the formation text is empty (code 0, Defensive).
-        self.check_success(["F:", "1", "M:5"], data_file(lambda s: 0), 5, 0)
-
     def test_failures_after_the_search_leave_the_file_unchanged(self):
         data = data_file(lambda s: 0)
         sector_line = f"Sector {int_text(385)} Targetted for Fighter Toss\r\n"
@@ -485,26 +484,21 @@ class WholeRunTest(RunDirectoryTest):
         self.assertEqual(out, before_done + report("Disk full", "0110").encode())
         self.assertEqual(status, 61)
 
-    def test_short_write_is_undone(self):
-        # The file ends before sector 385's record; the process may not write
-        # more than 110 bytes of it (a real file size limit), so the write
-        # comes up short. The file must get its old length back.
-        data = data_file(lambda s: 0, size=60000)
-        self.write(data)
-        status, out, _ = run(self.dir, ["F:1", "M:500"], file_size_limit=record_offset(385) + 110)
-        self.assertEqual(status, 61)
-        self.assertTrue(out.endswith(report("Disk full", "0110").encode()))
-        self.assertEqual(self.file(), data)
-
-    def test_torn_record_inside_the_file_is_put_back(self):
-        # The whole file is there, but writes past the first 110 bytes of
-        # sector 385's record are refused: those 110 bytes, the notice and
-        # the count among them, get through and must be put back.
-        data = data_file(lambda s: 0)
-        self.write(data)
-        status, out, _ = run(self.dir, ["F:1", "M:500"], file_size_limit=record_offset(385) + 110)
-        self.assertEqual(status, 61)
-        self.assertEqual(self.file(), data)
+    def test_a_short_write_is_undone(self):
+        # The process may not write past the first 110 bytes of sector 385's
+        # record (a real file size limit), so the write comes up short. In a
+        # file that ends before the record, the file gets its old length
+        # back; in a whole file, the 110 bytes that got through (the notice
+        # and the count among them) are put back.
+        for size in (60000, FILE_SIZE):
+            with self.subTest(size=size):
+                data = data_file(lambda s: 0, size=size)
+                self.write(data)
+                status, out, _ = run(self.dir, ["F:1", "M:500"],
+                                     file_size_limit=record_offset(385) + 110)
+                self.assertEqual(status, 61)
+                self.assertTrue(out.endswith(report("Disk full", "0110").encode()))
+                self.assertEqual(self.file(), data)
 
     @not_under_wine("Wine run as root writes to a file of mode 0444, and a run as "
                     "another user would need a Wine prefix of that user's")
