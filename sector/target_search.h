@@ -14,6 +14,18 @@ inline constexpr long kMaxSearchTrials = 100'000;
 extern Single targetSector;
 extern Single recordPosition;
 
+// The sector a generator state draws: floor(state / 2^24 x 1001), 0 taken
+// as 500. The product of the draw and 1001 needs 34 bits and is exact in the
+// extended format, so its floor is the integer quotient; every one of the
+// 2^24 states gives the same sector either way (the tests check them all),
+// and a trial needs no switch of the floating-point rounding mode.
+constexpr int sectorOfState(std::uint32_t state) {
+  const int sector = static_cast<int>((std::uint64_t{state} * 1001) >> 24);
+  return sector == 0 ? 500 : sector;
+}
+// The 1-based position of a sector's record, in integers: sector x 126 + 19027.
+constexpr std::int32_t recordPositionOfSector(int sector) { return sector * 126 + 19027; }
+
 // Draws sectors 1 to 1000 (a draw of 0 means 500) until one whose record has
 // a fighter count of 0 and that no other run has claimed; returns with the
 // data file open, the record claimed and in recordBuffer, and true. Gives up after

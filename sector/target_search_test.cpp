@@ -6,6 +6,7 @@
 
 #include "sector/data_file.h"
 #include "sector/sector_record.h"
+#include "services/conversions.h"
 #include "services/random_source.h"
 #include "services/run_error.h"
 #include "testing/memory_file_system.h"
@@ -57,6 +58,25 @@ TEST_F(TargetSearchTest, DrawsThatMeanSector500And1000) {
     EXPECT_TRUE(files.files.contains("TWDATA.DAT"));
     closeDataFile();
   }
+}
+
+TEST(SectorOfStateTest, EveryStateDrawsTheSectorOfTheExtendedProduct) {
+  // The search works the sector out in integers; for each of the 2^24
+  // states it is the floor of the draw times 1001 in the extended format,
+  // a floor of 0 taken as 500, and its record lies where the working values
+  // put it.
+  long mismatches = 0;
+  for (std::uint32_t state = 0; state < (1u << 24); ++state) {
+    const Single draw = static_cast<Single>(state) / 16777216.0f;
+    Extended sector = floorToWhole(static_cast<Extended>(draw) * 1001);
+    if (sector == 0) sector = 500;
+    if (sectorOfState(state) != static_cast<int>(sector)) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+  for (int sector = 1; sector <= 1000; ++sector)
+    EXPECT_EQ(recordPositionOfSector(sector),
+              toInt32(recordPositionOf(static_cast<Single>(sector))))
+        << sector;
 }
 
 TEST_F(TargetSearchTest, TheDrawTimes1001IsFlooredUnrounded) {

@@ -21,10 +21,12 @@ void reseed(double seed) {
   randomState = (word << 8) | (randomState & 0xFF);
 }
 
-Single nextUniform() {
+std::uint32_t nextState() {
   randomState = (randomState * kMultiplier + kIncrement) & kStateMask;
-  return static_cast<Single>(randomState) / 16777216.0f;
+  return randomState;
 }
+
+Single nextUniform() { return static_cast<Single>(nextState()) / 16777216.0f; }
 
 Extended floorToWhole(Extended value) { return std::floor(value); }
 

@@ -19,6 +19,8 @@ void reseed(double seed);
 // Advances the state (x 0xFD43FD + 0xC39EC3, mod 2^24) and returns
 // newState / 2^24, exact in binary32: 0 <= draw < 1.
 Single nextUniform();
+// The same step, returning the new state itself: the draw is state / 2^24.
+std::uint32_t nextState();
 
 // Rounds toward minus infinity; a zero keeps its sign.
 Extended floorToWhole(Extended value);

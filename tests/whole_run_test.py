@@ -234,6 +234,11 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout
     # started it; it serves the runs at the same time of day and is ended
     # before a run at another.
     wine_server_for(clock)
+    if file_size_limit is not None:
+        # A wineserver started by a run under a file size limit would keep
+        # the limit for every later run: one is started by a run without it.
+        subprocess.run([WINE, program or PROGRAM, "--version"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         done = subprocess.run(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
                               stdout=out if stdout == subprocess.PIPE else stdout,
@@ -448,8 +453,8 @@ class WholeRunTest(RunDirectoryTest):
         # "M:" deploys (formation "HEL", which reads as 0); without one, the
         # parameter failure.
         self.check_success(["--help", "M:500"], data_file(lambda s: 0), 500, 0)
-        status, out, _ = run(self.dir, ["--help", "me"])
-        self.assertEqual((status, out), (2, b"Invalid command line parameters!\r\n"))
+        status, out, err = run(self.dir, ["--help", "me"])
+        self.assertEqual((status, out), (2, b"Invalid command line parameters!\r\n"), err)
 
     def test_failures_after_the_search_leave_the_file_unchanged(self):
         data = data_file(lambda s: 0)

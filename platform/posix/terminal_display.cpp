@@ -41,11 +41,35 @@ namespace {
 // height needs of its own), and what a stopped run needs again when it goes
 // on (the cursor hidden, the bottom row outside the scroll region).
 std::string emergencyBefore, emergencyAfter;
+// The scroll region of the whole window, for a height known only then: the
+// terminal's csr made once for a marker height, its digits replaced by the
+// window's height (checked against csr itself for the heights it is used
+// for); or, for a csr that does not write the height as plain digits, one
+// region made ahead for every height up to kLargestKnownHeight.
+std::string regionBeforeHeight, regionAfterHeight;
+bool regionByTemplate = false;
 std::vector<std::string> fullRegionOfHeight;  // index: rows of the window
 std::string resumeBytes;
 volatile bool touchedFlag = false;
 // Windows this tall and taller share the last scroll region made.
 constexpr int kLargestKnownHeight = 512;
+constexpr int kMarkerHeight = 98765;
+
+// `number` in decimal, into `out` (at least 11 bytes); its length. Safe in a
+// signal handler.
+std::size_t decimal(int number, char* out) {
+  char digits[11];
+  std::size_t n = 0;
+  do digits[n++] = static_cast<char>('0' + number % 10);
+  while ((number /= 10) > 0 && n < sizeof digits);
+  for (std::size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
+}
+
+std::string regionFromTemplate(int height) {
+  char digits[11];
+  return regionBeforeHeight + std::string(digits, decimal(height, digits)) + regionAfterHeight;
+}
 
 const char* capability(const char* name) { return terminfo::string(name); }
 void append(std::string& out, const char* sequence) { terminfo::append(out, sequence); }
@@ -76,10 +100,13 @@ class TerminfoDisplay : public Display {
     emergencyAfter.clear();
     append(emergencyBefore, sgr0_);
     fullRegionOfHeight.assign(1, std::string());
+    regionByTemplate = false;
     if (csr_) {
       append(emergencyBefore, sc_);
-      for (int height = 1; height <= kLargestKnownHeight; ++height)
-        fullRegionOfHeight.push_back(tiparm(csr_, 0, height - 1));
+      makeRegionTemplate();
+      if (!regionByTemplate)
+        for (int height = 1; height <= kLargestKnownHeight; ++height)
+          fullRegionOfHeight.push_back(tiparm(csr_, 0, height - 1));
       append(emergencyAfter, rc_);
     }
     // The cursor's shape as it was: shown, unless the terminal said it was
@@ -176,6 +203,19 @@ class TerminfoDisplay : public Display {
   }
 
  private:
+  void makeRegionTemplate() {
+    const std::string marked = tiparm(csr_, 0, kMarkerHeight - 1);
+    char digits[11];
+    const std::string marker(digits, decimal(kMarkerHeight, digits));
+    const std::size_t at = marked.find(marker);
+    if (at == std::string::npos) return;
+    regionBeforeHeight = marked.substr(0, at);
+    regionAfterHeight = marked.substr(at + marker.size());
+    for (int height : {1, 2, 9, 10, 99, 100, rows_, kLargestKnownHeight, 9999})
+      if (regionFromTemplate(height) != tiparm(csr_, 0, height - 1)) return;
+    regionByTemplate = true;
+  }
+
   // The first operation of the run hides the cursor and sets the scroll
   // region to every row but the bottom one.
   void touch(std::string& out) {
@@ -280,7 +320,19 @@ void writeBytes(int fd, const std::string& bytes) {
 void writeEmergencyRestore(int fd) {
   if (!touchedFlag) return;
   writeBytes(fd, emergencyBefore);
-  if (fullRegionOfHeight.size() > 1) {
+  if (regionByTemplate) {
+    int rows = 1, columns = 1;
+    windowSizeOf(fd, rows, columns);  // one ioctl: safe in a signal handler
+    // One write, made in a buffer of the handler's own.
+    char region[128];
+    std::size_t length = 0;
+    if (regionBeforeHeight.size() + 11 + regionAfterHeight.size() <= sizeof region) {
+      for (char c : regionBeforeHeight) region[length++] = c;
+      length += decimal(std::min(rows, 9999), region + length);
+      for (char c : regionAfterHeight) region[length++] = c;
+      [[maybe_unused]] ssize_t n = ::write(fd, region, length);
+    }
+  } else if (fullRegionOfHeight.size() > 1) {
     int rows = 1, columns = 1;
     windowSizeOf(fd, rows, columns);  // one ioctl: safe in a signal handler
     if (rows >= static_cast<int>(fullRegionOfHeight.size()))
