@@ -23,6 +23,7 @@ import resource
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -982,11 +983,15 @@ class GameDirectoryTest(RunDirectoryTest):
         os.lchown(link, owner, owner)
 
     def test_links_lead_only_where_the_game_user_may_write(self):
-        for target, status, site in (
-                ("shut", 75, "0080"),        # root's closed directory: no way in
-                ("readable", 75, "0110"),    # read, searched, then the write is refused
-                ("/dev/loop0", 75, "0080"),  # a block device only root may open
-                ("/dev/full", 61, "0110")):  # a device the game's user may write: a full disk
+        cases = [("shut", 75, "0080"),       # root's closed directory: no way in
+                 ("readable", 75, "0110"),   # read, searched, then the write is refused
+                 ("/dev/full", 61, "0110")]  # a device the game's user may write: a full disk
+        devices = [d for d in sorted(glob.glob("/dev/loop[0-9]*")) + ["/dev/sda", "/dev/vda"]
+                   if os.path.exists(d) and stat.S_ISBLK(os.stat(d).st_mode)
+                   and os.stat(d).st_mode & 0o066 == 0]
+        if devices:
+            cases.append((devices[0], 75, "0080"))  # a disk device only root may open
+        for target, status, site in cases:
             with self.subTest(target=target):
                 path = getattr(self, target) if not target.startswith("/") else pathlib.Path(target)
                 before = path.read_bytes() if path.is_file() else None
