@@ -71,6 +71,15 @@ if(CMAKE_CROSSCOMPILING)
   set_tests_properties(terminal_run PROPERTIES ${VEXDRIFT_WINE_SERVER})
 endif()
 
+# The sample data maker and the sector differ.
+add_test(NAME tools
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools_test.py
+          --sample $<TARGET_FILE:make-sample-data> --show $<TARGET_FILE:show-sector>
+          ${VEXDRIFT_UNDER_WINE})
+if(CMAKE_CROSSCOMPILING)
+  set_tests_properties(tools PROPERTIES ${VEXDRIFT_WINE_SERVER})
+endif()
+
 # The plain build of the README, on a machine without the test packages:
 # it configures, and says what it leaves out.
 if(NOT CMAKE_CROSSCOMPILING)
