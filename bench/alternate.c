@@ -5,7 +5,8 @@
  *   alternate RUNS FROM TO -- A [ARG...] -- B [ARG...]
  *
  * FROM is copied to TO before each run ("-" for no copy). Standard input
- * and output of the runs are /dev/null. The order alternates too (A B, B A,
+ * and output of the runs are /dev/null, or, with ALTERNATE_ON_TERMINAL set,
+ * the terminal this runs on (the terminal route). The order alternates too (A B, B A,
  * ...). Prints the median time of each, the median of the ratios A/B of the
  * pairs, and the ratio of the fastest runs. */
 #include <fcntl.h>
@@ -33,9 +34,11 @@ static double run(char** command) {
   clock_gettime(CLOCK_MONOTONIC, &start);
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
+    if (!getenv("ALTERNATE_ON_TERMINAL")) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+    }
     execv(command[0], command);
     _exit(127);
   }
@@ -85,7 +88,10 @@ int main(int argc, char** argv) {
     if (tb[i] < fastestB) fastestB = tb[i];
   }
   const double ma = median(ta, runs), mb = median(tb, runs);
-  printf("%s: median %.3f ms; %s: median %.3f ms; median of the pairs' ratios %.3f; "
+  /* On the terminal route the runs have standard output: the figures go to
+   * standard error. */
+  FILE* out = getenv("ALTERNATE_ON_TERMINAL") ? stderr : stdout;
+  fprintf(out, "%s: median %.3f ms; %s: median %.3f ms; median of the pairs' ratios %.3f; "
          "fastest %.3f ms against %.3f ms, ratio %.3f (%d pairs)\n",
          a[0], ma * 1e3, b[0], mb * 1e3, median(ratio, runs), fastestA * 1e3, fastestB * 1e3,
          fastestA / fastestB, runs);

@@ -10,17 +10,21 @@
 #   2. a search of 100,000 rejected trials (no sector is free), against
 #      bench/bare_trials.c (100,000 times open, read, close): the cost of a
 #      trial;
-#   3. the system calls of a rejected trial, counted with strace.
+#   3. the system calls of a rejected trial, counted with strace;
+#   4. a whole run on a terminal (a tmux pane, where the run asks for the
+#      cursor, clears, writes in colour and gives the terminal back),
+#      against bench/minimal_terminal_run.c doing the same terminal work
+#      with the sequences written out.
 #
 #   bench/whole_run.sh [BUILD_DIRECTORY]     (default: build, a Release build;
 #                                             build-package also has the static program)
 #
-# Needs strace and a C compiler (Debian: strace gcc).
+# Needs strace, tmux and a C compiler (Debian: strace tmux gcc).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-for tool in setsid strace cc; do
-  command -v $tool >/dev/null || { echo "$tool is missing: apt-get install strace gcc" >&2; exit 1; }
+for tool in setsid strace tmux cc; do
+  command -v $tool >/dev/null || { echo "$tool is missing: apt-get install strace tmux gcc" >&2; exit 1; }
 done
 cmake --build "$build" --target vexdrift make-sample-data >/dev/null
 scratch=$(mktemp -d)
@@ -29,6 +33,7 @@ cc -O2 -o "$scratch/alternate" "$top/bench/alternate.c"
 cc -O2 -o "$scratch/minimal-run" "$top/bench/minimal_run.c"
 cc -O2 -static -o "$scratch/minimal-run-static" "$top/bench/minimal_run.c"
 cc -O2 -o "$scratch/bare-trials" "$top/bench/bare_trials.c"
+cc -O2 -o "$scratch/minimal-terminal-run" "$top/bench/minimal_terminal_run.c"
 "$build/make-sample-data" --output "$scratch/free.dat" --occupied 0 >/dev/null
 "$build/make-sample-data" --output "$scratch/full.dat" --none-free >/dev/null
 cd "$scratch"
@@ -57,3 +62,12 @@ per_trial = sum(calls.get(name, 0) for name in ("openat", "pread64", "close")) /
 print("calls over the whole run:", ", ".join(f"{k} {v}" for k, v in sorted(calls.items()) if v >= 1000))
 print(f"per rejected trial: {per_trial:.3f} (open, read at a position, close)")
 PY
+
+echo "== 4. whole run on a terminal (tmux pane, 80 by 25)"
+socket="vexdrift-bench-$$"
+tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s bench -c "$scratch" \
+  "TERM=tmux-256color ALTERNATE_ON_TERMINAL=1 '$scratch/alternate' 300 free.dat twdata.dat \
+   -- '$build/vexdrift' F:1 M:500 -- '$scratch/minimal-terminal-run' 2> terminal.txt; touch terminal.done"
+while [ ! -e "$scratch/terminal.done" ]; do sleep 0.2; done
+tmux -L "$socket" kill-server 2>/dev/null || true
+cat "$scratch/terminal.txt"
