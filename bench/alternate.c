@@ -75,10 +75,12 @@ int main(int argc, char** argv) {
   double* ratio = calloc((size_t)runs, sizeof *ratio);
   for (int i = 0; i < runs; ++i) {
     for (int k = 0; k < 2; ++k) {
-      const int first = (i + k) % 2 == 0;  /* A B, then B A */
+      const int first = (i + k) % 2 == 0; /* A B, then B A */
       if (strcmp(from, "-") != 0) copy(from, to);
-      if (first) ta[i] = run(a);
-      else tb[i] = run(b);
+      if (first)
+        ta[i] = run(a);
+      else
+        tb[i] = run(b);
     }
     ratio[i] = ta[i] / tb[i];
   }
@@ -91,9 +93,10 @@ int main(int argc, char** argv) {
   /* On the terminal route the runs have standard output: the figures go to
    * standard error. */
   FILE* out = getenv("ALTERNATE_ON_TERMINAL") ? stderr : stdout;
-  fprintf(out, "%s: median %.3f ms; %s: median %.3f ms; median of the pairs' ratios %.3f; "
-         "fastest %.3f ms against %.3f ms, ratio %.3f (%d pairs)\n",
-         a[0], ma * 1e3, b[0], mb * 1e3, median(ratio, runs), fastestA * 1e3, fastestB * 1e3,
-         fastestA / fastestB, runs);
+  fprintf(out,
+          "%s: median %.3f ms; %s: median %.3f ms; median of the pairs' ratios %.3f; "
+          "fastest %.3f ms against %.3f ms, ratio %.3f (%d pairs)\n",
+          a[0], ma * 1e3, b[0], mb * 1e3, median(ratio, runs), fastestA * 1e3, fastestB * 1e3,
+          fastestA / fastestB, runs);
   return 0;
 }

@@ -36,7 +36,8 @@ int main(void) {
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const long left = 300 - ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+    const long left =
+        300 - ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
     struct pollfd p = {0, POLLIN, 0};
     if (left <= 0 || poll(&p, 1, (int)left) <= 0) break;
     if (read(0, answer + got, 1) != 1) break;
