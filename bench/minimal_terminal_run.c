@@ -7,12 +7,13 @@
  * terminfo, no C++ runtime. */
 #include <fcntl.h>
 #include <poll.h>
-#include <stdint.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "minimal_deployment.h"
 
 static void put(const char* text) { write(1, text, strlen(text)); }
 
@@ -44,32 +45,7 @@ int main(void) {
     if (answer[got++] == 'R' || got == sizeof answer) break;
   }
 
-  struct timespec clock;
-  clock_gettime(CLOCK_REALTIME, &clock);
-  struct tm local;
-  localtime_r(&clock.tv_sec, &local);
-  uint32_t state = ((uint32_t)(local.tm_sec * 100 + clock.tv_nsec / 10000000) << 8) & 0xFFFF00u;
-  unsigned char record[126];
-  for (;;) {
-    state = (state * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFFu;
-    uint64_t sector = (uint64_t)state * 1001u / 16777216u;
-    if (sector == 0) sector = 500;
-    const off_t offset = (off_t)(sector + 151) * 126;
-    const int fd = open("twdata.dat", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 1;
-    const ssize_t n = pread(fd, record, sizeof record, offset);
-    if (n < 106 || (record[104] == 0 && record[105] == 0)) {
-      struct flock range = {
-          .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = offset, .l_len = 126};
-      fcntl(fd, F_SETLK, &range);
-      pread(fd, record, sizeof record, offset);
-      record[104] = 1;
-      pwrite(fd, record, sizeof record, offset);
-      close(fd);
-      break;
-    }
-    close(fd);
-  }
+  if (deploy_in_first_free_sector() != 0) return 1;
 
   put("\033[?25l\033[1;24r\033[m\033[37m\033[40m\033[H\033[2J"
       "\033[m\033[1m\033[31m\033[40mVexdrift v1.00 - A TW2002 Random Fighter Generator."

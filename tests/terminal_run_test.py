@@ -28,6 +28,8 @@ import termios
 import time
 import unittest
 
+from process_events import READ, WRITE, process_state, read_calls, system_call_of, wait_for
+
 PROGRAM = SCRIPT = SAMPLE = None
 WINE = None  # the wine-run script, when the programs are Windows builds
 ROWS, COLUMNS = 25, 80
@@ -142,20 +144,13 @@ class Terminal:
             os.close(fd)
 
     def wait_for_status(self, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.status_file.exists() and self.status_file.read_text().strip():
-                return int(self.status_file.read_text())
-            time.sleep(0.05)
-        raise AssertionError("the program did not end; screen:\n" + self.text())
+        wait_for(lambda: self.status_file.exists() and self.status_file.read_text().strip(),
+                 lambda: "the end of the program; screen:\n" + self.text(), timeout)
+        return int(self.status_file.read_text())
 
     def wait_for_text(self, text, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if text in self.text():
-                return
-            time.sleep(0.05)
-        raise AssertionError(f"{text!r} never appeared; screen:\n" + self.text())
+        wait_for(lambda: text in self.text(), lambda: f"{text!r} on the screen:\n" + self.text(),
+                 timeout)
 
     def capture(self):
         return self.tmux("capture-pane", "-p", "-e", "-t", "t").stdout
@@ -619,42 +614,6 @@ class KeyboardTest(TerminalCase):
         self.assert_restored(row=2, column=1)
 
 
-def wait_for(condition, what, timeout=30):
-    """Waits until `condition()` holds; a generous time-out is only a safety net."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.005)
-    raise AssertionError(f"{what} never happened")
-
-
-def system_call_of(pid):
-    """The number of the system call process `pid` stands in, or None."""
-    try:
-        word = pathlib.Path(f"/proc/{pid}/syscall").read_text().split()[0]
-        return int(word) if word.isdigit() else None
-    except (OSError, IndexError):
-        return None
-
-
-def process_state(pid):
-    try:
-        return pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
-
-
-def read_calls(pid):
-    """How many read system calls process `pid` has made."""
-    try:
-        io = pathlib.Path(f"/proc/{pid}/io").read_text()
-    except OSError:
-        return 0
-    return int(next(l for l in io.splitlines() if l.startswith("syscr:")).split()[1])
-
-
-READ, WRITE = 0, 1  # system call numbers on x86-64
 
 
 @not_under_wine("bash's job control and the terminal's process groups are POSIX matters")

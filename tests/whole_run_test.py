@@ -28,9 +28,10 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from fractions import Fraction
+
+from process_events import FTRUNCATE, PWRITE64, read_calls, system_call_of, wait_for
 
 PROGRAM = None
 PHONE = None
@@ -247,7 +248,14 @@ def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout
                               timeout=60)
         out.seek(0)
         err.seek(0)
-        return done.returncode, out.read() if stdout == subprocess.PIPE else None, err.read()
+        result = done.returncode, out.read() if stdout == subprocess.PIPE else None, err.read()
+    if file_size_limit is not None:
+        # Wine's helper programs that the limited run started keep its
+        # limit: they end with their wineserver, before any other run.
+        global WINE_SERVER_CLOCK
+        end_wine_server()
+        WINE_SERVER_CLOCK = None
+    return result
 
 
 WINE_SERVER_CLOCK = None
@@ -348,7 +356,7 @@ class RunDirectoryTest(unittest.TestCase):
         if WINE:  # Wine's own notes, when it brings its prefix up to date
             err = b"".join(l for l in err.splitlines(True) if not l.startswith(b"wine: "))
         self.assertEqual(err, b"")
-        self.assertEqual(out, want_out)
+        self.assertEqual(out, want_out, (status, err))
         self.assertEqual(status, 0)
         self.assertEqual(self.file(name), want_file)
         return sector
@@ -622,13 +630,7 @@ class GameFileTest(RunDirectoryTest):
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    start_new_session=True)
         try:
-            io = pathlib.Path(f"/proc/{process.pid}/io")
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:  # some hundred reads of records
-                reads = int(next(l for l in io.read_text().splitlines() if l.startswith("syscr:")).split()[1])
-                if reads > 300:
-                    break
-                time.sleep(0.001)
+            wait_for(lambda: read_calls(process.pid) > 300, "the search")  # some hundred records read
             os.rename(self.dir / "twdata.dat", self.dir / "twdata.moved")
             out, _ = process.communicate(timeout=60)
         finally:
@@ -707,12 +709,11 @@ class GameFileTest(RunDirectoryTest):
         if shutil.which("strace") is None:
             self.skipTest("strace is needed")
         self.write(data_file(lambda s: 0 if s == 7 else 1))
-        command, env = command_for(["F:1", "M:500"])
-        env["ASAN_OPTIONS"] += ":detect_leaks=0"  # LeakSanitizer cannot work under ptrace
         trace = self.dir / "trace"
-        done = subprocess.run(["strace", "-f", "-o", str(trace), "-e",
-                               "trace=openat,pread64,pwrite64,fcntl,ftruncate,close"] + command,
-                              cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+        command, env = traced(["F:1", "M:500"], self.dir,
+                              "trace=openat,pread64,pwrite64,fcntl,ftruncate,close",
+                              output=trace, options=["-f"])
+        done = subprocess.run(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
         trials, fd = [], None
@@ -833,13 +834,14 @@ class OtherProgramsTest(RunDirectoryTest):
         self.assertEqual(self.file(), data)
 
 
-def traced(args, directory, *rules):
-    """The command of a run under strace with the given -e rules (injected
-    delays and signals), and its environment."""
+def traced(args, directory, *rules, output="/dev/null", options=()):
+    """The command of a run under strace with the given -e rules (what it
+    traces, injected delays and signals) and further strace `options`, its
+    trace going to `output`; and its environment."""
     command, env = command_for(args)
     env["ASAN_OPTIONS"] += ":detect_leaks=0"  # LeakSanitizer cannot work under ptrace
     rules = [part for rule in rules for part in ("-e", rule)]
-    return ["strace", "-o", "/dev/null"] + rules + ["--"] + command, env
+    return ["strace", *options, "-o", str(output)] + rules + ["--"] + command, env
 
 
 def traced_process(strace):
@@ -847,32 +849,25 @@ def traced_process(strace):
     (strace first starts children of its own that try what ptrace can do)."""
     children = pathlib.Path(f"/proc/{strace.pid}/task/{strace.pid}/children")
     program = os.path.realpath(PROGRAM)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
+    found = []
+
+    def running():
         for child in children.read_text().split():
             try:
                 if os.readlink(f"/proc/{child}/exe") == program:
-                    return int(child)
+                    found.append(int(child))
+                    return True
             except OSError:
                 pass
-        time.sleep(0.001)
-    raise AssertionError("strace started no program")
+        return False
+
+    wait_for(running, "the start of the program under strace")
+    return found[0]
 
 
 def wait_for_system_call(pid, number):
     """Waits until the process stands at the entry of system call `number`."""
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        try:
-            if pathlib.Path(f"/proc/{pid}/syscall").read_text().split()[0] == str(number):
-                return
-        except (OSError, IndexError):
-            pass
-        time.sleep(0.001)
-    raise AssertionError(f"the program never reached system call {number}")
-
-
-PWRITE64, FTRUNCATE = 18, 77  # on x86-64
+    wait_for(lambda: system_call_of(pid) == number, f"system call {number} of the program")
 
 
 @not_under_wine(POSIX_ONLY)

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/console_session.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/terminal_display.h"
 #include "platform/termination.h"
 
@@ -109,12 +110,6 @@ void handle(int signal, void (*handler)(int), struct sigaction& saved, int flags
   sigaction(signal, &action, nullptr);
 }
 
-long millisecondsSince(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
-}
-
 // One byte from `fd` within `timeoutMs`; false when none comes.
 bool readByte(int fd, int timeoutMs, char& c) {
   for (;;) {
@@ -165,7 +160,7 @@ int cursorModeReport(std::string_view bytes) {
 bool askCursorPosition(int fd, const char* question, CursorAtStart& cursor, timespec& start) {
   std::string questions = "\033[?25$p";
   questions += question;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  start = monotonicNow();
   if (::write(fd, questions.data(), questions.size()) != static_cast<ssize_t>(questions.size()))
     return false;
   std::string reply;

@@ -15,6 +15,7 @@
 
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
+#include "platform/posix/monotonic_clock.h"
 
 namespace vexdrift::platform {
 
@@ -24,17 +25,12 @@ namespace {
 // or `milliseconds` have passed, a millisecond apart.
 template <typename Attempt, typename Busy>
 bool retryWhileBusy(int milliseconds, Attempt attempt, Busy busy) {
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const timespec start = monotonicNow();
   for (;;) {
     if (attempt()) return true;
     if (errno == EINTR) continue;
     if (!busy()) return false;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long elapsed =
-        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
-    if (elapsed >= milliseconds) return false;
+    if (millisecondsSince(start) >= milliseconds) return false;
     const int error = errno;
     timespec pause{0, 1'000'000};
     nanosleep(&pause, nullptr);
