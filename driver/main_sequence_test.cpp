@@ -155,7 +155,8 @@ TEST_F(MainSequenceTest, FailedCloseAfterTheWriteHasItsOwnSite) {
   // report says so by its location, so that a script does not run again.
   testing::MemoryFileSystem files;
   files.files["twdata.dat"] = testing::Bytes(145152, 0);
-  files.closeFault = platform::FileFault::ioError;
+  // Only the close of the file claimed fails, not that of the first look.
+  files.beforeLock = [&](std::uint64_t) { files.closeFault = platform::FileFault::ioError; };
   startConsole({&grid, &sink, false, false});
   const RunOutcome outcome = runToEnd("F:1 M:500", {files, clock});
   ASSERT_TRUE(std::holds_alternative<RunError>(outcome));

@@ -53,6 +53,14 @@ struct FileOutcome {
   bool ok() const { return fault == FileFault::none; }
 };
 
+// The outcome of a file opened, read once at a position and closed again.
+struct ReadOnceOutcome {
+  FileOutcome open;  // when refused, nothing was read and nothing is open
+  FileOutcome read;
+  std::size_t transferred = 0;
+  FileOutcome close;
+};
+
 // The length of an open file. A device or a pipe has none: `known` is false.
 struct FileLength {
   bool known = false;
@@ -107,6 +115,11 @@ class FileSystem {
   // it is a link).
   virtual FileOutcome create(const std::string& name, std::unique_ptr<File>& file,
                              bool& created) = 0;
+  // Opens `name` in `mode` as open() does, reads once at `offset` as
+  // File::readAt does, and closes the file again: a look at one record,
+  // with no File to keep. This default takes the three steps through open().
+  virtual ReadOnceOutcome readOnce(const std::string& name, AccessMode mode, std::uint64_t offset,
+                                   std::span<std::uint8_t> into);
   // The names of the current directory, in byte order.
   virtual std::vector<std::string> namesInCurrentDirectory() = 0;
 };

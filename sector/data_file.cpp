@@ -64,16 +64,47 @@ void openDataFile(const std::string& name) {
   fileFound = true;
 }
 
+namespace {
+
+// Bytes the file does not hold read as zero.
+void zeroPastEnd(std::size_t got) {
+  std::fill(recordBuffer.bytes.begin() + static_cast<std::ptrdiff_t>(got), recordBuffer.bytes.end(),
+            std::uint8_t{0});
+}
+
+}  // namespace
+
 void readSectorRecord(std::int32_t position) {
   const std::uint64_t offset = offsetOf(position);
   std::size_t got = 0;
   const platform::FileOutcome outcome = openFile->readAt(offset, recordBuffer.bytes, got);
   if (!outcome.ok()) failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
-  std::fill(recordBuffer.bytes.begin() + static_cast<std::ptrdiff_t>(got), recordBuffer.bytes.end(),
-            std::uint8_t{0});
+  zeroPastEnd(got);
   recordAsRead = recordBuffer;
   bytesAsRead = got;
   readPosition = offset;
+}
+
+void readSectorRecordOnce(const std::string& name, std::int32_t position) {
+  if (openFile) raiseRunError(kFileAlreadyOpen);
+  // The first look of a run finds the file (and makes it when there is
+  // none); a later one whose open is refused has lost it (the game renamed
+  // it, replaced it, changed its permissions) and looks it up again the
+  // same way, which ends the run if it is gone.
+  if (fileFound && position >= 1) {
+    const platform::ReadOnceOutcome look =
+        fileSystem->readOnce(opener.spelling(), opener.mode(),
+                             static_cast<std::uint64_t>(position) - 1, recordBuffer.bytes);
+    if (look.open.ok()) {
+      if (!look.read.ok()) raiseRunError(runErrorOf(FileStep::transfer, look.read.fault));
+      if (!look.close.ok()) raiseRunError(runErrorOf(FileStep::close, look.close.fault));
+      zeroPastEnd(look.transferred);
+      return;
+    }
+  }
+  openDataFile(name);
+  readSectorRecord(position);
+  closeDataFile();
 }
 
 bool claimSectorRecord(std::int32_t position) {

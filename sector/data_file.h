@@ -20,6 +20,11 @@ void openDataFile(const std::string& name);
 // Reads the 126 bytes at the 1-based position into recordBuffer; bytes the
 // file does not hold read as zero.
 void readSectorRecord(std::int32_t position);
+// Opens the named file as openDataFile does, reads the record at the
+// 1-based position as readSectorRecord does, and closes it again: a look at
+// a sector, which costs three system calls once the run has found its file.
+// No file may be open.
+void readSectorRecordOnce(const std::string& name, std::int32_t position);
 // Takes the record at the 1-based position for this run: locks it against
 // other runs of the program (the game never sees the lock), waiting a
 // moment for a run that holds it, and reads it again into recordBuffer.

@@ -18,10 +18,11 @@ namespace {
 // Read-write first; on access denied, write-only, then read-only. The first
 // mode that works stays; when all are denied, the last refusal stands.
 FileOutcome openInSomeMode(FileSystem& fileSystem, const std::string& name,
-                           std::unique_ptr<File>& file) {
+                           std::unique_ptr<File>& file, AccessMode& opened) {
   FileOutcome outcome;
   for (AccessMode mode : {AccessMode::readWrite, AccessMode::writeOnly, AccessMode::readOnly}) {
     outcome = fileSystem.open(name, mode, file);
+    opened = mode;
     if (!triesNextAccessMode(outcome.fault)) return outcome;
   }
   return outcome;
@@ -35,7 +36,7 @@ int CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::string& name,
   FileOutcome outcome;
   // Opened, or refused for a reason other than absence: the lookup ends.
   auto attempt = [&](const std::string& spelling) {
-    outcome = openInSomeMode(fileSystem, spelling, file);
+    outcome = openInSomeMode(fileSystem, spelling, file, mode_);
     if (outcome.fault == FileFault::missing) return false;
     if (outcome.ok() && &spelling != &matched_) matched_ = spelling;
     return true;
@@ -58,7 +59,8 @@ int CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::string& name,
   outcome = fileSystem.create(upper, file, made);
   if (!outcome.ok()) return runErrorOf(FileStep::create, outcome.fault);
   // Another program made the file first: it is opened as any existing one.
-  if (!made) outcome = openInSomeMode(fileSystem, upper, file);
+  if (made) mode_ = AccessMode::readWrite;
+  if (!made) outcome = openInSomeMode(fileSystem, upper, file, mode_);
   if (!outcome.ok()) return opened();
   matched_ = upper;
   created_ = made;

@@ -24,13 +24,15 @@ class CaseInsensitiveOpener {
   int open(platform::FileSystem& fileSystem, const std::string& name, bool mayCreate,
            std::unique_ptr<platform::File>& file);
 
-  // The spelling the last successful open used, and whether that open made
-  // the file.
+  // The spelling the last successful open used, the access mode it got,
+  // and whether that open made the file.
   const std::string& spelling() const { return matched_; }
+  platform::AccessMode mode() const { return mode_; }
   bool created() const { return created_; }
 
  private:
   std::string matched_;
+  platform::AccessMode mode_ = platform::AccessMode::readWrite;
   bool created_ = false;
 };
 

@@ -96,6 +96,44 @@ TEST_F(DataFileTest, ShortFilesReadAsZeros) {
   }
 }
 
+TEST_F(DataFileTest, ALookAtARecordFollowsTheFileAsTheGameChangesIt) {
+  // Each look opens, reads and closes, as the steps one by one would; once
+  // the file is found the look no longer searches for its name, so a
+  // renamed, shortened or removed file must still be met as it is.
+  const Bytes file = patterned(145152);
+  ScratchDirectory::writeFile("twdata.dat", file);
+  auto look = [&](int sector) {
+    recordBuffer.bytes.fill(0xEE);
+    const int error = runErrorOf([&] { readSectorRecordOnce("twdata.dat", positionOf(sector)); });
+    EXPECT_FALSE(dataFileIsOpen());
+    return error;
+  };
+  auto holds = [&](int sector, std::size_t present) {
+    const std::size_t offset = static_cast<std::size_t>(positionOf(sector)) - 1;
+    for (std::size_t i = 0; i < kSectorRecordSize; ++i)
+      if (recordBuffer.bytes[i] != (i < present ? file[offset + i] : 0)) return false;
+    return true;
+  };
+  ASSERT_EQ(look(1), 0);
+  EXPECT_TRUE(holds(1, kSectorRecordSize));
+  ASSERT_EQ(look(1000), 0);
+  EXPECT_TRUE(holds(1000, kSectorRecordSize));
+
+#ifndef _WIN32
+  fs::rename("twdata.dat", "TwData.Dat");
+  ASSERT_EQ(look(500), 0);
+  EXPECT_TRUE(holds(500, kSectorRecordSize));
+  fs::rename("TwData.Dat", "twdata.dat");
+#endif
+  fs::resize_file("twdata.dat", 82026 + 10);
+  ASSERT_EQ(look(500), 0);
+  EXPECT_TRUE(holds(500, 10));
+
+  fs::remove("twdata.dat");
+  EXPECT_EQ(look(500), kFileNotFound);
+  EXPECT_TRUE(fs::is_empty("."));  // a lost file is not made anew
+}
+
 TEST_F(DataFileTest, NameFoundWithoutRegardToCase) {
 #ifdef _WIN32
   GTEST_SKIP() << "the file system itself ignores case: one file has one name";

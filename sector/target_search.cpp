@@ -9,16 +9,18 @@ namespace vexdrift {
 Single targetSector = 0;
 Single recordPosition = 0;
 bool findTargetSector() {
+  const std::string name = kDataFileName;
   for (long trial = 0; trial < kMaxSearchTrials; ++trial) {
     const int sector = sectorOfState(nextState());
     const std::int32_t position = recordPositionOfSector(sector);
     targetSector = static_cast<Single>(sector);
     recordPosition = static_cast<Single>(position);
-    openDataFile(kDataFileName);
-    readSectorRecord(position);
+    readSectorRecordOnce(name, position);
+    if (recordBuffer.fighterCount() != 0) continue;
     // A free record is taken only once it is claimed: another run of the
     // program started at the same moment may have chosen it too.
-    if (recordBuffer.fighterCount() == 0 && claimSectorRecord(position)) return true;
+    openDataFile(name);
+    if (claimSectorRecord(position)) return true;
     closeDataFile();
   }
   return false;

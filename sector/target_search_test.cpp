@@ -109,11 +109,11 @@ TEST_F(TargetSearchTest, OnlySectorSevenIsFree) {
   EXPECT_EQ(recordBuffer.bytes[0], dataFile([](int) { return 0; })[recordOffset(7)]);
   EXPECT_TRUE(dataFileIsOpen());
 
-  // One open and one read per trial, a second read of the record claimed;
-  // every rejected file handle closed.
+  // One open and one read per trial, an open and a second read of the
+  // record claimed; every other file handle closed.
   const std::vector<int> sectors = sectorsRead();
   ASSERT_GT(sectors.size(), 2u);
-  EXPECT_EQ(files.opens, static_cast<int>(sectors.size()) - 1);
+  EXPECT_EQ(files.opens, static_cast<int>(sectors.size()));
   EXPECT_EQ(files.closes, files.opens - 1);
   EXPECT_EQ(files.locks, 1);
   EXPECT_EQ(sectors[sectors.size() - 2], 7);
@@ -136,7 +136,7 @@ TEST_F(TargetSearchTest, SectorChangedBetweenTrialsIsReadAnew) {
   };
   ASSERT_TRUE(findTargetSector());
   ASSERT_NE(secondSector, 385);
-  EXPECT_EQ(files.opens, 3);
+  EXPECT_EQ(files.opens, 4);
   EXPECT_EQ(sectorsRead(), (std::vector<int>{385, secondSector, 385, 385}));
   EXPECT_EQ(targetSector, 385);
 }

@@ -704,8 +704,9 @@ class GameFileTest(RunDirectoryTest):
 
     @not_under_wine(POSIX_ONLY)
     def test_system_calls_of_the_trials(self):
-        # Each rejected trial costs one open, one read and one close; the
-        # accepting one adds the lock and the second read, then the write.
+        # Each trial looks at its record with one open, one read and one
+        # close; the accepting one then opens the file again for the lock,
+        # the second read and the write.
         if shutil.which("strace") is None:
             self.skipTest("strace is needed")
         self.write(data_file(lambda s: 0 if s == 7 else 1))
@@ -731,7 +732,7 @@ class GameFileTest(RunDirectoryTest):
         self.assertGreater(len(trials), 10)
         for trial in trials[:-1]:
             self.assertEqual(trial, ["openat", "pread64", "close"])
-        self.assertEqual(trials[-1], ["openat", "pread64", "fcntl", "pread64", "pwrite64", "close"])
+        self.assertEqual(trials[-1], ["openat", "fcntl", "pread64", "pwrite64", "close"])
 
     def test_runs_started_together(self):
         # Eight runs released at the same instant on one file, with the same

@@ -38,6 +38,23 @@ bool retryWhileBusy(int milliseconds, Attempt attempt, Busy busy) {
   }
 }
 
+FileOutcome readAtDescriptor(int fd, std::uint64_t offset, std::span<std::uint8_t> into,
+                             std::size_t& transferred) {
+  transferred = 0;
+  ssize_t n;
+  do n = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return fileFailure(errno);
+  transferred = static_cast<std::size_t>(n);
+  return {};
+}
+
+// The descriptor is released even when close reports an error.
+FileOutcome closeDescriptor(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) return fileFailure(errno);
+  return {};
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
@@ -45,20 +62,9 @@ class PosixFile final : public File {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // The search opens and closes the file once per trial, one at a time:
-  // the object takes the same piece of memory each time instead of the heap.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* memory, std::size_t size);
-
   FileOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into,
                      std::size_t& transferred) override {
-    transferred = 0;
-    ssize_t n;
-    do n = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(offset));
-    while (n < 0 && errno == EINTR);
-    if (n < 0) return fileFailure(errno);
-    transferred = static_cast<std::size_t>(n);
-    return {};
+    return readAtDescriptor(fd_, offset, into, transferred);
   }
 
   FileOutcome writeAt(std::uint64_t offset, std::span<const std::uint8_t> from,
@@ -128,32 +134,13 @@ class PosixFile final : public File {
   FileOutcome close() override {
     const int fd = fd_;
     fd_ = -1;
-    // The descriptor is released even when close reports an error.
-    if (::close(fd) != 0 && errno != EINTR) return fileFailure(errno);
-    return {};
+    return closeDescriptor(fd);
   }
 
  private:
   int fd_;
   bool writable_;
 };
-
-alignas(PosixFile) unsigned char fileSlot[sizeof(PosixFile)];
-bool fileSlotTaken = false;
-
-void* PosixFile::operator new(std::size_t size) {
-  if (size != sizeof fileSlot || fileSlotTaken) return ::operator new(size);
-  fileSlotTaken = true;
-  return fileSlot;
-}
-
-void PosixFile::operator delete(void* memory, std::size_t) {
-  if (memory == fileSlot) {
-    fileSlotTaken = false;
-    return;
-  }
-  ::operator delete(memory);
-}
 
 int flagsFor(AccessMode mode) {
   switch (mode) {
@@ -287,22 +274,22 @@ class PosixFileSystem : public FileSystem {
   }
 
   FileOutcome open(const std::string& name, AccessMode mode, std::unique_ptr<File>& file) override {
-    // O_NONBLOCK: a FIFO in the file's place must not hold the run up (its
-    // read then fails); on a regular file it changes nothing.
-    const int flags = flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = reopen(name, flags);
-    // Another program holds a lease on the file (a file server does): the
-    // open has asked it to give the lease up, and a later open gets in.
-    if (fd < 0 && errno == EWOULDBLOCK)
-      retryWhileBusy(
-          kLeaseWaitMilliseconds, [&] { return (fd = reopen(name, flags)) >= 0; },
-          [] { return errno == EWOULDBLOCK; });
-    if (fd < 0) {
-      if (errno == ENOENT) return notFound(name);
-      return fileFailure(errno);
-    }
+    FileOutcome refusal;
+    const int fd = openDescriptor(name, mode, refusal);
+    if (fd < 0) return refusal;
     file = std::make_unique<PosixFile>(fd, mode != AccessMode::readOnly);
     return {};
+  }
+
+  // A rejected trial of the search: three system calls and nothing else.
+  ReadOnceOutcome readOnce(const std::string& name, AccessMode mode, std::uint64_t offset,
+                           std::span<std::uint8_t> into) override {
+    ReadOnceOutcome outcome;
+    const int fd = openDescriptor(name, mode, outcome.open);
+    if (fd < 0) return outcome;
+    outcome.read = readAtDescriptor(fd, offset, into, outcome.transferred);
+    outcome.close = closeDescriptor(fd);
+    return outcome;
   }
 
   FileOutcome create(const std::string& name, std::unique_ptr<File>& file, bool& created) override {
@@ -334,6 +321,22 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
+  // The descriptor of the opened file, or -1 with the refusal.
+  int openDescriptor(const std::string& name, AccessMode mode, FileOutcome& refusal) {
+    // O_NONBLOCK: a FIFO in the file's place must not hold the run up (its
+    // read then fails); on a regular file it changes nothing.
+    const int flags = flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = reopen(name, flags);
+    // Another program holds a lease on the file (a file server does): the
+    // open has asked it to give the lease up, and a later open gets in.
+    if (fd < 0 && errno == EWOULDBLOCK)
+      retryWhileBusy(
+          kLeaseWaitMilliseconds, [&] { return (fd = reopen(name, flags)) >= 0; },
+          [] { return errno == EWOULDBLOCK; });
+    if (fd < 0) refusal = errno == ENOENT ? notFound(name) : fileFailure(errno);
+    return fd;
+  }
+
   int reopen(const std::string& name, int flags) {
     if (!rights_.dropped()) return openRetried(name.c_str(), flags);
     // A link is followed with root's rights only when root made it.
