@@ -27,9 +27,9 @@ std::string_view formationName(int fighterMode) {
   }
 }
 
-void runMainSequence(std::string_view commandLineTail, const RunSystem& system) {
+RunEnd runMainSequence(std::string_view commandLineTail, const RunSystem& system) {
   currentSite = FailureSite::start;
-  parseParameters(commandLineTail);
+  if (!parseParameters(commandLineTail)) return RunEnd::invalidParameters;
   startDataFile(system.files);
 
   currentSite = FailureSite::banner;
@@ -48,7 +48,7 @@ void runMainSequence(std::string_view commandLineTail, const RunSystem& system) 
   if (!findTargetSector()) {
     setColor(28);
     writeLine("No sector without fighters found in Twdata.Dat!");
-    endRun(RunEnd::noFreeSector);
+    return RunEnd::noFreeSector;
   }
 
   currentSite = FailureSite::sectorLine;
@@ -79,7 +79,7 @@ void runMainSequence(std::string_view commandLineTail, const RunSystem& system) 
   setColor(10);
   writeLine("");
   writeLine("Done! ");
-  endRun(RunEnd::completed);
+  return RunEnd::completed;
 }
 
 }  // namespace vexdrift

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "services/run_error.h"
 
 namespace vexdrift {
 
@@ -15,9 +16,9 @@ struct RunSystem {
   platform::Clock& clock;
 };
 
-// Walks the run's steps in their order and ends it: returns only through
-// RunEnd (normal ends) or RunError (failures), thrown to the process entry.
-[[noreturn]] void runMainSequence(std::string_view commandLineTail, const RunSystem& system);
+// Walks the run's steps in their order: returns how the run ended when it
+// ends normally; a failure throws its RunError to the process entry.
+RunEnd runMainSequence(std::string_view commandLineTail, const RunSystem& system);
 
 // The formation's name for the report: "Defensive", "Toll", "Offensive", or
 // empty for any other code.

@@ -23,7 +23,7 @@ std::string formCommandText(std::string_view tail) {
 
 }  // namespace
 
-void parseParameters(std::string_view commandLineTail) {
+bool parseParameters(std::string_view commandLineTail) {
   commandText = formCommandText(commandLineTail);
 
   formationText.clear();
@@ -34,9 +34,10 @@ void parseParameters(std::string_view commandLineTail) {
   if (marker == std::string::npos) {
     setColor(28);
     writeLine("Invalid command line parameters!");
-    endRun(RunEnd::invalidParameters);
+    return false;
   }
   maxFightersText = commandText.substr(marker + 2);
+  return true;
 }
 
 }  // namespace vexdrift

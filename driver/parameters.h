@@ -14,7 +14,8 @@ extern std::string formationText;
 extern std::string maxFightersText;
 
 // Forms the three texts from the command-line tail. Without the marker "M:"
-// it writes "Invalid command line parameters!" in colour 28 and ends the run.
-void parseParameters(std::string_view commandLineTail);
+// it writes "Invalid command line parameters!" in colour 28 and returns
+// false: the run ends there.
+bool parseParameters(std::string_view commandLineTail);
 
 }  // namespace vexdrift

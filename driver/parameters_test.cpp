@@ -71,13 +71,13 @@ TEST_F(ParametersTest, CommandLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    parseParameters(c.line);
+    EXPECT_TRUE(parseParameters(c.line));
     EXPECT_EQ(formationText, c.formation);
     EXPECT_EQ(maxFightersText, c.maximum);
     EXPECT_EQ(readOf(formationText), c.formationValue);
     EXPECT_EQ(readOf(maxFightersText), c.maximumValue);
   }
-  parseParameters("  ab:cd m:x");
+  EXPECT_TRUE(parseParameters("  ab:cd m:x"));
   EXPECT_EQ(commandText, "AB:CD M:X");
 }
 
@@ -86,12 +86,7 @@ TEST_F(ParametersTest, MissingMarkerEndsTheRunWithTheFailureLine) {
     SCOPED_TRACE(line);
     sink.bytes.clear();
     startConsole({&grid, &sink, false, false});
-    try {
-      parseParameters(line);
-      FAIL() << "returned";
-    } catch (RunEnd end) {
-      EXPECT_EQ(end, RunEnd::invalidParameters);
-    }
+    EXPECT_FALSE(parseParameters(line));
     EXPECT_EQ(sink.bytes, "Invalid command line parameters!\r\n");
   }
 }
@@ -100,7 +95,7 @@ TEST_F(ParametersTest, FailureLineOnTheDisplayBlinksLightRed) {
   testing::CellGrid display(25, 80, {5, 1});
   display.fill('x', 0x07);
   startConsole({&display, &sink, true, true});
-  EXPECT_THROW(parseParameters("F:1"), RunEnd);
+  EXPECT_FALSE(parseParameters("F:1"));
   EXPECT_EQ(display.rowText(5).substr(0, 32), "Invalid command line parameters!");
   EXPECT_EQ(display.at(5, 1).attribute, 0x8C);
   EXPECT_EQ(display.at(4, 1).character, 'x');  // the screen was not cleared

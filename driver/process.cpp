@@ -34,12 +34,10 @@ class ProcessServices : public EndProcedureServices {
 
 }  // namespace
 
-RunOutcome runToEnd(const std::function<void()>& steps) {
+RunOutcome runToEnd(const std::function<RunEnd()>& steps) {
   RunOutcome outcome = RunEnd::completed;
   try {
-    steps();
-  } catch (RunEnd end) {
-    outcome = end;
+    outcome = steps();
   } catch (const RunError& error) {
     outcome = error;
   } catch (const std::bad_alloc&) {
@@ -50,7 +48,7 @@ RunOutcome runToEnd(const std::function<void()>& steps) {
 }
 
 RunOutcome runToEnd(std::string_view commandLineTail, const RunSystem& system) {
-  return runToEnd([&] { runMainSequence(commandLineTail, system); });
+  return runToEnd([&] { return runMainSequence(commandLineTail, system); });
 }
 
 int endProcess(const RunOutcome& outcome, platform::ConsoleSession& session) {

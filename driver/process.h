@@ -9,9 +9,9 @@
 
 namespace vexdrift {
 
-// Runs `steps` (the main sequence, for the program) until the RunEnd or
-// RunError that ends them, and returns that outcome.
-RunOutcome runToEnd(const std::function<void()>& steps);
+// Runs `steps` (the main sequence, for the program) and returns how they
+// ended: the RunEnd they return, or the RunError that stopped them.
+RunOutcome runToEnd(const std::function<RunEnd()>& steps);
 RunOutcome runToEnd(std::string_view commandLineTail, const RunSystem& system);
 
 // The failure report, the end procedure on this process's console, and the

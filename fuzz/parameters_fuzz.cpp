@@ -28,12 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   startConsole({&grid, &sink, false, false});
 
   const std::string_view tail(reinterpret_cast<const char*>(data), size);
-  try {
-    parseParameters(tail);
-  } catch (RunEnd end) {
-    if (end != RunEnd::invalidParameters) __builtin_trap();
-    return 0;
-  }
+  if (!parseParameters(tail)) return 0;
   for (const std::string* text : {&maxFightersText, &formationText}) {
     try {
       readNumber(*text);

@@ -24,8 +24,8 @@ class EndProcedureServices {
   virtual void restoreBreakChecking() = 0;
 };
 
-// How a run ended: normally (RunEnd, thrown by endRun) or by a run error
-// (RunError, thrown by raiseRunError).
+// How a run ended: normally (RunEnd, returned by the main sequence) or by a
+// run error (RunError, thrown by raiseRunError).
 using RunOutcome = std::variant<RunEnd, RunError>;
 
 // Writes the failure report of a run error, runs the end procedure, and

@@ -35,8 +35,6 @@ std::string_view errorMessage(int number) {
 
 void raiseRunError(int number) { throw RunError{number, currentSite}; }
 
-void endRun(RunEnd how) { throw how; }
-
 namespace {
 void appendHex4(std::string& out, unsigned value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

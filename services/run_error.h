@@ -3,7 +3,7 @@
 //
 // A failing operation calls raiseRunError, which throws RunError. Nothing
 // catches it but the process entry, which writes the failure report and runs
-// the end procedure. endRun likewise throws the RunEnd of a normal end.
+// the end procedure. A normal end (RunEnd) is returned to it instead.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,7 +65,6 @@ enum class RunEnd {
 };
 
 [[noreturn]] void raiseRunError(int number);
-[[noreturn]] void endRun(RunEnd how = RunEnd::completed);
 
 // The report of a run error as it is written to standard output:
 // CR LF, message, " in module VEXDRFT  at address XXXX:XXXX", CR LF.

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     startConsole({&grid, &sink, true, true});
     runToEnd([&] {
       for (int i = 2; i < argc; ++i) perform(argv[i]);
+      return RunEnd::completed;
     });
     for (int r = 1; r <= rows; ++r)
       for (int c = 1; c <= columns; ++c)
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
                 session.inputIsConsole()});
   const RunOutcome outcome = runToEnd([&] {
     for (int i = first; i < argc; ++i) perform(argv[i]);
+    return RunEnd::completed;
   });
   return endProcess(outcome, session);
 }
