@@ -22,10 +22,19 @@ struct ConsoleState {
   bool scrollBeforeFirstTouch = false;
   bool touched = false;
   bool plainWritten = false;  // plain bytes moved the cursor past our bookkeeping
+  // The standard-output route's line so far: a line goes out in one write
+  // at its end, and so does whatever stands before plain bytes.
+  std::string pendingLine;
 };
 ConsoleState console;
 
 int outputAreaEnd() { return console.rows - 1; }
+
+void writePendingLine() {
+  if (console.pendingLine.empty()) return;
+  console.output->write(console.pendingLine);
+  console.pendingLine.clear();
+}
 
 // The first thing the run does to the display. A cursor found on the bottom
 // row was moved up at start; the output area now scrolls once so the line
@@ -50,8 +59,10 @@ void endLine() {
   if (console.displayRoute) {
     touchDisplay();
     endDisplayLine();
+    console.display->show();
   } else {
-    console.output->write("\r\n");
+    console.pendingLine += "\r\n";
+    writePendingLine();
     console.outputColumn = 1;
   }
 }
@@ -65,7 +76,7 @@ void placeItem(std::string_view item) {
   if (column > 1 && length > console.columns - (column - 1)) endLine();
 
   if (!console.displayRoute) {
-    console.output->write(item);
+    console.pendingLine += item;
     console.outputColumn += length;
     return;
   }
@@ -106,6 +117,8 @@ void clearScreen() {
   // The output area and the bottom row, in one go: a terminal clears its
   // whole screen with one sequence.
   console.display->blankRows(1, console.rows, console.attribute);
+  // On the other route nothing else is drawn there: the screen clears now.
+  if (!console.displayRoute) console.display->show();
   console.row = 1;
   console.column = 1;
 }
@@ -145,11 +158,14 @@ void syncCursor() {
 
 void writePlainOutput(std::string_view bytes) {
   syncCursor();
+  console.display->show();
   console.plainWritten = true;
-  console.output->write(bytes);
+  console.pendingLine += bytes;
+  writePendingLine();
 }
 
 void restoreConsole() {
+  writePendingLine();
   syncCursor();
   console.display->restore();
 }

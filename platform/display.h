@@ -36,6 +36,10 @@ class Display {
   // display's terminal appear there, in the colour of `attribute` (the one
   // the run set last: plain bytes choose none of their own).
   virtual void moveCursor(CellPosition where, std::uint8_t attribute) = 0;
+  // Sends what the calls before drew to the screen. A display may hold its
+  // output until then (a terminal takes it in one write); the console shows
+  // every line as it ends, and all before plain bytes.
+  virtual void show() {}
   // Gives the screen back: the cursor shown where it stands, the display's
   // own state (scroll region, attributes) as it was before the program. Does
   // nothing when the program never touched the display.

@@ -46,7 +46,13 @@ class PlainDisplay : public Display {
     write(out);
   }
 
-  void restore() override {}
+  void show() override {
+    if (pending_.empty()) return;
+    writeAll(fd_, pending_);
+    pending_.clear();
+  }
+
+  void restore() override { show(); }
 
  private:
   void moveTo(std::string& out, CellPosition where) {
@@ -60,10 +66,11 @@ class PlainDisplay : public Display {
     column_ = where.column;
   }
 
-  void write(const std::string& bytes) { writeAll(fd_, bytes); }
+  void write(const std::string& bytes) { pending_ += bytes; }
 
   int fd_, rows_, columns_;
   int row_ = 1, column_ = 1;
+  std::string pending_;  // drawn, not yet shown
 };
 
 }  // namespace

@@ -129,18 +129,17 @@ class TerminfoDisplay : public Display {
   CellPosition cursorAtStart() const override { return start_; }
 
   void putText(int row, int column, std::string_view text, std::uint8_t attribute) override {
-    std::string out;
+    std::string& out = pending_;
     touch(out);
     moveTo(out, {row, column});
     setAttribute(out, attribute);
     for (char c : text) out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    writeAll(fd_, out);
     cursor_ = {row, column + static_cast<int>(text.size())};
     if (cursor_.column > columns_) cursorKnown_ = false;  // the terminal holds a pending wrap
   }
 
   void blankRows(int first, int last, std::uint8_t attribute) override {
-    std::string out;
+    std::string& out = pending_;
     touch(out);
     setAttribute(out, attribute);
     last = std::min(last, rows_);  // a window of one row has no bottom row of its own
@@ -158,11 +157,10 @@ class TerminfoDisplay : public Display {
         cursorKnown_ = false;
       }
     }
-    writeAll(fd_, out);
   }
 
   void scrollUp(int first, int last, std::uint8_t attribute) override {
-    std::string out;
+    std::string& out = pending_;
     touch(out);
     setAttribute(out, attribute);
     if (first == last) {
@@ -174,7 +172,6 @@ class TerminfoDisplay : public Display {
       else
         out += std::string(columns_ - 1, ' ');
       cursorKnown_ = false;
-      writeAll(fd_, out);
       return;
     }
     if (first != regionTop_ || last != regionBottom_) setRegion(out, first, last);
@@ -183,21 +180,25 @@ class TerminfoDisplay : public Display {
       append(out, ind_);
     else
       out += '\n';
-    writeAll(fd_, out);
     cursor_ = {last, 1};
   }
 
   void moveCursor(CellPosition where, std::uint8_t attribute) override {
     if (!touched_) return;
-    std::string out;
-    moveTo(out, where);
-    setAttribute(out, attribute);
-    writeAll(fd_, out);
+    moveTo(pending_, where);
+    setAttribute(pending_, attribute);
+  }
+
+  void show() override {
+    if (pending_.empty()) return;
+    writeAll(fd_, pending_);
+    pending_.clear();
   }
 
   void restore() override {
     if (!touched_) return;
-    writeAll(fd_, restoreBytes());
+    pending_ += restoreBytes();
+    show();
     touched_ = false;
     touchedFlag = false;
   }
@@ -290,6 +291,7 @@ class TerminfoDisplay : public Display {
   std::uint8_t attribute_ = 0;
   bool attributeKnown_ = false;
   int regionTop_ = 0, regionBottom_ = 0;
+  std::string pending_;  // drawn, not yet shown
 };
 
 }  // namespace
