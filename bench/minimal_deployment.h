@@ -1,38 +1,68 @@
 /* The file work of one run of vexdrift, for the C yardsticks of
- * bench/whole_run.sh: seed from the local time of day, then open
- * twdata.dat, read the record of the sector drawn, and either close it and
- * draw again, or lock it, read it again, write it back with a deployment
- * and close. Returns 0, or 1 when the file cannot be opened. */
+ * bench/whole_run.sh, with the same system calls in the same order: seed
+ * from the local time of day; look at the record of each sector drawn
+ * (open, read, close) until one is free; open it again, lock the record and
+ * read it again; after the report lines, write it back with a deployment,
+ * termination held off, and check that the file is still the game's. */
 #include <fcntl.h>
+#include <signal.h>
 #include <stdint.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-static int deploy_in_first_free_sector(void) {
+enum { kRecordSize = 126 };
+
+static uint32_t seed_from_local_time(void) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   struct tm local;
   localtime_r(&now.tv_sec, &local);
-  uint32_t state = ((uint32_t)(local.tm_sec * 100 + now.tv_nsec / 10000000) << 8) & 0xFFFF00u;
-  unsigned char record[126];
+  return ((uint32_t)(local.tm_sec * 100 + now.tv_nsec / 10000000) << 8) & 0xFFFF00u;
+}
+
+static int record_is_free(const unsigned char* record, ssize_t got) {
+  return got < 106 || (record[104] == 0 && record[105] == 0);
+}
+
+/* The descriptor of twdata.dat with the record of the first free sector
+ * drawn from `state` locked and in `record`, at `offset`; -1 when the file
+ * cannot be opened. */
+static int claim_first_free_sector(uint32_t state, unsigned char* record, off_t* offset) {
+  const int flags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   for (;;) {
     state = (state * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFFu;
     uint64_t sector = (uint64_t)state * 1001u / 16777216u;
     if (sector == 0) sector = 500;
-    const off_t offset = (off_t)(sector + 151) * 126;
-    const int fd = open("twdata.dat", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 1;
-    const ssize_t got = pread(fd, record, sizeof record, offset);
-    if (got < 106 || (record[104] == 0 && record[105] == 0)) {
-      struct flock range = {
-          .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = offset, .l_len = 126};
-      fcntl(fd, F_SETLK, &range);
-      pread(fd, record, sizeof record, offset);
-      record[104] = 1;
-      pwrite(fd, record, sizeof record, offset);
-      close(fd);
-      return 0;
-    }
+    *offset = (off_t)(sector + 151) * kRecordSize;
+    int fd = open("twdata.dat", flags);
+    if (fd < 0) return -1;
+    const ssize_t got = pread(fd, record, kRecordSize, *offset);
+    close(fd);
+    if (!record_is_free(record, got)) continue;
+    fd = open("twdata.dat", flags);
+    if (fd < 0) return -1;
+    struct flock range = {
+        .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = *offset, .l_len = kRecordSize};
+    fcntl(fd, F_SETLK, &range);
+    if (record_is_free(record, pread(fd, record, kRecordSize, *offset))) return fd;
     close(fd);
   }
+}
+
+static void write_deployment(int fd, unsigned char* record, off_t offset) {
+  sigset_t termination, before;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGHUP);
+  sigaddset(&termination, SIGTERM);
+  sigprocmask(SIG_BLOCK, &termination, &before);
+  struct stat open_file, named;
+  fstat(fd, &open_file);
+  record[104] = 1;
+  pwrite(fd, record, kRecordSize, offset);
+  fstat(fd, &open_file);
+  stat("twdata.dat", &named);
+  fstat(fd, &open_file);
+  sigprocmask(SIG_SETMASK, &before, NULL);
+  close(fd);
 }

@@ -1,20 +1,24 @@
 #!/bin/sh
-# vexdrift side by side with minimal C programs that do the same system
-# calls, run alternately run by run (bench/alternate.c), without a
-# controlling terminal (setsid):
+# vexdrift side by side with minimal C programs that make the same system
+# calls as the program on each route, in the same order (bench/minimal_*.c,
+# bench/minimal_process.h, bench/minimal_deployment.h), run alternately run
+# by run (bench/alternate.c), the data file reset before each run:
 #
-#   1. a whole run whose first trial is accepted, output redirected, against
-#      bench/minimal_run.c (open, read, lock, read, write, close, one write
-#      of the report): what start-up, the console and the report cost; the
-#      fully static program against the same C program built static;
+#   1. a whole run whose first trial is accepted, output redirected, without
+#      a controlling terminal (setsid), against bench/minimal_run.c: what the
+#      C++ program costs around the same system calls (start-up, the
+#      console's bookkeeping, the report's texts); the fully static program
+#      against the same C program built static;
 #   2. a search of 100,000 rejected trials (no sector is free), against
 #      bench/bare_trials.c (100,000 times open, read, close): the cost of a
 #      trial;
 #   3. the system calls of a rejected trial, counted with strace;
 #   4. a whole run on a terminal (a tmux pane, where the run asks for the
 #      cursor, clears, writes in colour and gives the terminal back),
-#      against bench/minimal_terminal_run.c doing the same terminal work
-#      with the sequences written out.
+#      against bench/minimal_terminal_run.c, which writes the same bytes
+#      with the same calls but has them written out: the difference is
+#      terminfo (loading libtinfo, reading the terminal's description) and
+#      the program itself.
 #
 #   bench/whole_run.sh [BUILD_DIRECTORY]     (default: build, a Release build;
 #                                             build-package also has the static program)
