@@ -146,8 +146,17 @@ double readDecimal(std::string_view text) {
   double value = 0.0;
   if (!significant.empty()) {
     const long power = scale + exponent;  // |power| < 2 x 10^5: no overflow
-    const std::string normalised = significant + "e" + std::to_string(power);
-    value = std::strtod(normalised.c_str(), nullptr);  // correctly rounded
+    if (power >= 0 && significant.size() + static_cast<std::size_t>(power) <= 15) {
+      // A whole number below 10^15 (every count a run reads): exact in
+      // integers, and exact as a double.
+      std::uint64_t whole = 0;
+      for (char digit : significant) whole = whole * 10 + static_cast<std::uint64_t>(digit - '0');
+      for (long i = 0; i < power; ++i) whole *= 10;
+      value = static_cast<double>(whole);
+    } else {
+      const std::string normalised = significant + "e" + std::to_string(power);
+      value = std::strtod(normalised.c_str(), nullptr);  // correctly rounded
+    }
     if (std::isinf(value)) raiseRunError(kOverflow);
     if (negative) value = -value;
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -73,6 +75,34 @@ TEST(NumberReaderTest, ExactWholeNumbersAndCorrectRounding) {
   EXPECT_EQ(readNumber("0.1"), 0.1);
   EXPECT_EQ(readNumber("2.2250738585072014E-308"), 2.2250738585072014e-308);
   EXPECT_EQ(readNumber("4.9406564584124654E-324"), std::numeric_limits<double>::denorm_min());
+}
+
+TEST(NumberReaderTest, WholeNumbersAndTheirNeighboursAsTheLibraryReadsThem) {
+  // Whole numbers up to 15 digits are read in integers, the rest by the C
+  // library: both must give the correctly rounded double, whatever the
+  // digits, the point and the exponent.
+  std::uint32_t state = 12345;
+  auto draw = [&](std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  for (int i = 0; i < 100'000; ++i) {
+    const std::uint32_t length = 1 + draw(18);
+    const std::uint32_t point = draw(3) == 0 ? draw(length + 1) : length + 1;
+    std::string text;
+    for (std::uint32_t d = 0; d <= length; ++d) {
+      if (d == point) text += '.';
+      if (d < length) text += static_cast<char>('0' + draw(10));
+    }
+    if (draw(2) == 0) {
+      text += 'E';
+      text += std::to_string(static_cast<int>(draw(30)) - 10);
+    }
+    ASSERT_EQ(readNumber(text), std::strtod(text.c_str(), nullptr)) << text;
+  }
+  for (const char* text : {"999999999999999", "9999999999999999", "99999999999999E1",
+                           "999999999999999E1", "12.5E1", "1E15", "1E14", "0.00E20"})
+    EXPECT_EQ(readNumber(text), std::strtod(text, nullptr)) << text;
 }
 
 TEST(NumberReaderTest, OverflowAgainstUnderflow) {

@@ -18,6 +18,10 @@ std::string singleText(Single value) {
   std::string text = std::signbit(value) && value != 0 ? "-" : " ";
   const double magnitude = std::fabs(static_cast<double>(value));
   if (magnitude == 0) return text + "0";
+  // A whole number of seven digits or fewer (every count and sector) is its
+  // digits: the rounding below would keep them all.
+  if (magnitude < 1e7 && magnitude == std::floor(magnitude))
+    return text.append(std::to_string(static_cast<long>(magnitude)));
 
   // 16 significant digits first, then those rounded to 7, half up: the
   // two-step rounding is the program's printed form, not a plain %.7g.

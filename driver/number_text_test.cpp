@@ -38,6 +38,20 @@ TEST(NumberTextTest, SingleValues) {
   for (const auto& c : cases) EXPECT_EQ(singleText(c.value), c.text) << c.value;
 }
 
+TEST(NumberTextTest, EveryWholeNumberBelowTenMillionIsItsDigits) {
+  // Seven digits or fewer: the 16 digits rounded to 7 lose nothing, and the
+  // text is the number's digits after the sign position. Checked for every
+  // one, as the short way for whole numbers must give the same.
+  std::string digits;
+  for (int n = 1; n < 10'000'000; ++n) {
+    digits = std::to_string(n);
+    ASSERT_EQ(singleText(static_cast<Single>(n)), " " + digits);
+    ASSERT_EQ(singleText(static_cast<Single>(-n)), "-" + digits);
+  }
+  EXPECT_EQ(singleText(10'000'000), " 1E+07");
+  EXPECT_EQ(singleText(16'777'216), " 1.677722E+07");
+}
+
 TEST(NumberTextTest, Integers) {
   EXPECT_EQ(integerText(37), " 37");
   EXPECT_EQ(integerText(0), " 0");
