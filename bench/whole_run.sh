@@ -51,7 +51,7 @@ fi
 
 echo "== 2. 100,000 rejected trials"
 cp full.dat twdata.dat
-alternate 21 - - -- "$build/vexdrift" F:1 M:500 -- "$scratch/bare-trials"
+alternate 41 - - -- "$build/vexdrift" F:1 M:500 -- "$scratch/bare-trials"
 
 echo "== 3. system calls of a rejected trial"
 strace -f -c -o calls.txt "$build/vexdrift" F:1 M:500 >/dev/null || true

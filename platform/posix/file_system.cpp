@@ -38,8 +38,8 @@ bool retryWhileBusy(int milliseconds, Attempt attempt, Busy busy) {
   }
 }
 
-FileOutcome readAtDescriptor(int fd, std::uint64_t offset, std::span<std::uint8_t> into,
-                             std::size_t& transferred) {
+inline FileOutcome readAtDescriptor(int fd, std::uint64_t offset, std::span<std::uint8_t> into,
+                                    std::size_t& transferred) {
   transferred = 0;
   ssize_t n;
   do n = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
@@ -50,7 +50,7 @@ FileOutcome readAtDescriptor(int fd, std::uint64_t offset, std::span<std::uint8_
 }
 
 // The descriptor is released even when close reports an error.
-FileOutcome closeDescriptor(int fd) {
+inline FileOutcome closeDescriptor(int fd) {
   if (::close(fd) != 0 && errno != EINTR) return fileFailure(errno);
   return {};
 }
