@@ -8,7 +8,8 @@
 #      a controlling terminal (setsid), against bench/minimal_run.c: what the
 #      C++ program costs around the same system calls (start-up, the
 #      console's bookkeeping, the report's texts); the fully static program
-#      against the same C program built static;
+#      against the same C program built static, and built as a static PIE
+#      as the program is;
 #   2. a search of 100,000 rejected trials (no sector is free), against
 #      bench/bare_trials.c (100,000 times open, read, close): the cost of a
 #      trial;
@@ -36,6 +37,7 @@ trap 'rm -rf "$scratch"' EXIT
 cc -O2 -o "$scratch/alternate" "$top/bench/alternate.c"
 cc -O2 -o "$scratch/minimal-run" "$top/bench/minimal_run.c"
 cc -O2 -static -o "$scratch/minimal-run-static" "$top/bench/minimal_run.c"
+cc -O2 -static-pie -o "$scratch/minimal-run-static-pie" "$top/bench/minimal_run.c"
 cc -O2 -o "$scratch/bare-trials" "$top/bench/bare_trials.c"
 cc -O2 -o "$scratch/minimal-terminal-run" "$top/bench/minimal_terminal_run.c"
 "$build/make-sample-data" --output "$scratch/free.dat" --occupied 0 >/dev/null
@@ -47,6 +49,9 @@ echo "== 1. whole run, first trial accepted, output redirected, no terminal"
 alternate 1000 free.dat twdata.dat -- "$build/vexdrift" F:1 M:500 -- "$scratch/minimal-run"
 if [ -x "$build/vexdrift-static" ]; then  # a build with -DVEXDRIFT_STATIC_PROGRAM=ON
   alternate 1000 free.dat twdata.dat -- "$build/vexdrift-static" F:1 M:500 -- "$scratch/minimal-run-static"
+  # The static program is a static PIE (random addresses), which relocates
+  # itself at start: against the C program built the same way.
+  alternate 1000 free.dat twdata.dat -- "$build/vexdrift-static" F:1 M:500 -- "$scratch/minimal-run-static-pie"
 fi
 
 echo "== 2. 100,000 rejected trials"
