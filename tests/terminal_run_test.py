@@ -532,6 +532,25 @@ class KeyboardTest(TerminalCase):
         return pid
 
     @not_under_wine("a stop and continue of the Windows program means Wine's own processes")
+    def test_each_line_shows_as_it_ends(self):
+        # The sequences of a line go out together, at its end: the lines
+        # before the search are on the screen while it runs, not only at
+        # the end of the run. Stopped in the middle of the search, the run
+        # has shown the banner and the opening line.
+        self.start_search_without_end()
+        pid = self.pid_when_searching()
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            wait_for(lambda: process_state(pid) == "T", "the stop")
+            cells = self.terminal.cells()
+            self.assertEqual(row_text(cells, 1), "Vexdrift v1.00 - A TW2002 Random Fighter Generator.")
+            self.assertEqual(row_text(cells, 5), "Opening Twdata.Dat for input/output...")
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        self.assertEqual(self.terminal.wait_for_status(), 1)
+        self.assert_restored()
+
+    @not_under_wine("a stop and continue of the Windows program means Wine's own processes")
     def test_interrupt_keys_keep_what_was_typed(self):
         # Typed while the run searches: "abc", Ctrl-C, "def". Ctrl-C does
         # nothing during the run and throws nothing away: all six keys are

@@ -31,7 +31,7 @@ import tempfile
 import unittest
 from fractions import Fraction
 
-from process_events import FTRUNCATE, PWRITE64, read_calls, system_call_of, wait_for
+from process_events import FTRUNCATE, PWRITE64, process_state, read_calls, system_call_of, wait_for
 
 PROGRAM = None
 PHONE = None
@@ -640,6 +640,33 @@ class GameFileTest(RunDirectoryTest):
         self.assertTrue(out.endswith(report("File not found", "0080").encode()), out)
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["twdata.moved"])
         self.assertEqual(self.file("twdata.moved"), data)
+
+    @not_under_wine(POSIX_ONLY)
+    def test_report_lines_are_out_before_the_search_ends(self):
+        # Each line is written at its end: a log that a long search holds up
+        # already shows the lines before it, whole, and nothing of a line
+        # not yet ended.
+        self.write(data_file(lambda s: 1))
+        log = self.dir / "log"
+        command, env = command_for(["F:1", "M:500"])
+        with open(log, "wb") as out:
+            process = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+        try:
+            wait_for(lambda: read_calls(process.pid) > 300, "the search")
+            os.kill(process.pid, signal.SIGSTOP)
+            wait_for(lambda: process_state(process.pid) == "T", "the stop")
+            self.assertEqual(log.read_bytes().split(b"\r\n"), [
+                b"Vexdrift v1.00 - A TW2002 Random Fighter Generator.",
+                b"Quorvane Support BBS: (555) 010-0199",
+                b"If you find this program useful, please make a donation to the author.",
+                b"", b"Opening Twdata.Dat for input/output...", b""])
+            os.kill(process.pid, signal.SIGCONT)
+            self.assertEqual(process.wait(timeout=60), 1)
+        finally:
+            process.kill()
+            process.wait()
 
     @not_under_wine(POSIX_ONLY)
     def test_file_made_by_a_failed_run_is_removed(self):
