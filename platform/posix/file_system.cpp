@@ -38,15 +38,23 @@ bool retryWhileBusy(int milliseconds, Attempt attempt, Busy busy) {
   }
 }
 
-inline FileOutcome readAtDescriptor(int fd, std::uint64_t offset, std::span<std::uint8_t> into,
-                                    std::size_t& transferred) {
+// One read or write (`transfer`), made again when a signal interrupts it.
+template <typename Transfer>
+inline FileOutcome transferRetried(Transfer transfer, std::size_t& transferred) {
   transferred = 0;
   ssize_t n;
-  do n = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+  do n = transfer();
   while (n < 0 && errno == EINTR);
   if (n < 0) return fileFailure(errno);
   transferred = static_cast<std::size_t>(n);
   return {};
+}
+
+inline FileOutcome readAtDescriptor(int fd, std::uint64_t offset, std::span<std::uint8_t> into,
+                                    std::size_t& transferred) {
+  return transferRetried(
+      [&] { return ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset)); },
+      transferred);
 }
 
 // The descriptor is released even when close reports an error.
@@ -69,13 +77,9 @@ class PosixFile final : public File {
 
   FileOutcome writeAt(std::uint64_t offset, std::span<const std::uint8_t> from,
                       std::size_t& transferred) override {
-    transferred = 0;
-    ssize_t n;
-    do n = ::pwrite(fd_, from.data(), from.size(), static_cast<off_t>(offset));
-    while (n < 0 && errno == EINTR);
-    if (n < 0) return fileFailure(errno);
-    transferred = static_cast<std::size_t>(n);
-    return {};
+    return transferRetried(
+        [&] { return ::pwrite(fd_, from.data(), from.size(), static_cast<off_t>(offset)); },
+        transferred);
   }
 
   FileOutcome length(FileLength& length) override {
