@@ -90,7 +90,9 @@ void readSectorRecordOnce(const std::string& name, std::int32_t position) {
   // The first look of a run finds the file (and makes it when there is
   // none); a later one whose open is refused has lost it (the game renamed
   // it, replaced it, changed its permissions) and looks it up again the
-  // same way, which ends the run if it is gone.
+  // same way, which ends the run if it is gone. A file the look made
+  // stays open: the run goes on with that very file, never with whatever
+  // its name leads to a moment later.
   if (fileFound && position >= 1) {
     const platform::ReadOnceOutcome look =
         fileSystem->readOnce(opener.spelling(), opener.mode(),
@@ -104,7 +106,7 @@ void readSectorRecordOnce(const std::string& name, std::int32_t position) {
   }
   openDataFile(name);
   readSectorRecord(position);
-  closeDataFile();
+  if (!opener.created()) closeDataFile();
 }
 
 bool claimSectorRecord(std::int32_t position) {

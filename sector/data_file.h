@@ -23,7 +23,8 @@ void readSectorRecord(std::int32_t position);
 // Opens the named file as openDataFile does, reads the record at the
 // 1-based position as readSectorRecord does, and closes it again: a look at
 // a sector, which costs three system calls once the run has found its file.
-// No file may be open.
+// A file that the look had to make (there was none) stays open. No file may
+// be open before.
 void readSectorRecordOnce(const std::string& name, std::int32_t position);
 // Takes the record at the 1-based position for this run: locks it against
 // other runs of the program (the game never sees the lock), waiting a

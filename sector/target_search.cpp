@@ -16,11 +16,13 @@ bool findTargetSector() {
     targetSector = static_cast<Single>(sector);
     recordPosition = static_cast<Single>(position);
     readSectorRecordOnce(name, position);
-    if (recordBuffer.fighterCount() != 0) continue;
     // A free record is taken only once it is claimed: another run of the
-    // program started at the same moment may have chosen it too.
-    openDataFile(name);
-    if (claimSectorRecord(position)) return true;
+    // program started at the same moment may have chosen it too. A file
+    // the look made is still open; any other is opened again.
+    if (recordBuffer.fighterCount() == 0) {
+      if (!dataFileIsOpen()) openDataFile(name);
+      if (claimSectorRecord(position)) return true;
+    }
     closeDataFile();
   }
   return false;

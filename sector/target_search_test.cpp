@@ -51,11 +51,15 @@ TEST_F(TargetSearchTest, DrawsThatMeanSector500And1000) {
     files.files.clear();
     startDataFile(files);
     randomState = c.state;
+    const int opensBefore = files.opens;
     EXPECT_TRUE(findTargetSector());  // no file: created empty, every record reads as zeros
     EXPECT_EQ(targetSector, c.sector);
     EXPECT_EQ(recordPosition, c.position);
     EXPECT_TRUE(dataFileIsOpen());
     EXPECT_TRUE(files.files.contains("TWDATA.DAT"));
+    // Both spellings looked for, then the file made; the claim takes the
+    // made file's own handle, with no open by name after the create.
+    EXPECT_EQ(files.opens - opensBefore, 2);
     closeDataFile();
   }
 }
