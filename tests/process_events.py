@@ -5,7 +5,7 @@ import pathlib
 import time
 
 # System call numbers on x86-64.
-READ, WRITE, PWRITE64, FTRUNCATE = 0, 1, 18, 77
+READ, WRITE, PWRITE64, FTRUNCATE, PSELECT6 = 0, 1, 18, 77, 270
 
 
 def wait_for(condition, what, timeout=30):
@@ -26,6 +26,19 @@ def system_call_of(pid):
         return int(word) if word.isdigit() else None
     except (OSError, IndexError):
         return None
+
+
+def blocked_in(pid, call):
+    """Whether process `pid` sleeps in system call `call`: it stands in it,
+    and did not run between two looks at its switches around that."""
+    def switches():
+        try:
+            status = pathlib.Path(f"/proc/{pid}/status").read_text()
+        except OSError:
+            return None
+        return next(l for l in status.splitlines() if l.startswith("voluntary_ctxt_switches"))
+    before = switches()
+    return before is not None and system_call_of(pid) == call and switches() == before
 
 
 def process_state(pid):

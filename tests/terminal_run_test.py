@@ -28,7 +28,8 @@ import termios
 import time
 import unittest
 
-from process_events import READ, WRITE, process_state, read_calls, system_call_of, wait_for
+from process_events import (PSELECT6, READ, WRITE, blocked_in, process_state, read_calls,
+                            system_call_of, wait_for)
 
 PROGRAM = SCRIPT = SAMPLE = None
 WINE = None  # the wine-run script, when the programs are Windows builds
@@ -213,14 +214,16 @@ class TerminalCase(unittest.TestCase):
     def wait_for_key_wait(self):
         """Waits until the run, past its prompt and pause, reads the key."""
         self.terminal.wait_for_text("Hit any key to return to system")
-        if WINE:
-            # Wine's console shows no process state to wait for: its reads
-            # go through the wineserver.
-            time.sleep(0.5)
-            return
         pid_file = self.dir / "pid"
         wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), "the start")
         pid = int(pid_file.read_text())
+        if WINE:
+            # Under Wine every console call is a read of the wineserver's
+            # answer, the key wait's too; the pause before it is a select
+            # with a time-out. The key wait is the read the pause leads to.
+            wait_for(lambda: system_call_of(pid) == PSELECT6, "the pause")
+            wait_for(lambda: blocked_in(pid, READ), "the key wait")
+            return
         wait_for(lambda: system_call_of(pid) == READ, "the key wait")
 
     def assert_restored(self, row=None, column=None, rows=ROWS):
