@@ -60,6 +60,14 @@ add_test(NAME whole_run
           --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE}
           ${VEXDRIFT_UNDER_WINE})
 
+# Runs with more file rights than those who can change the path: root,
+# root without the rights to switch user, a user holding a capability.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME privileged_run
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/privileged_run_test.py
+            --program $<TARGET_FILE:vexdrift>)
+endif()
+
 # A list of console operations on the terminal or on a cell grid.
 add_executable(console-script testing/console_script.cpp)
 target_link_libraries(console-script PRIVATE vexdrift_test_support)

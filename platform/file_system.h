@@ -28,6 +28,7 @@ enum class FileFault {
   pathMissing,         // a directory of the path is not there, or no such name can be
   directoryUnknown,    // the current directory cannot be learned (it was removed)
   accessDenied,        // not in this mode: no permission
+  untrusted,           // others could change where the name leads, and one of them could not write the file
   readOnlyFileSystem,  // the file system takes no writes; reading may do
   sharingViolation,    // another program's sharing restriction or lock stops it
   lockViolation,       // another program's lock or lease did not give way in time

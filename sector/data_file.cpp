@@ -121,6 +121,18 @@ bool claimSectorRecord(std::int32_t position) {
 
 namespace {
 
+// After the write: the record reads back as written. A device that keeps
+// nothing (/dev/null) or gives other bytes back (/dev/zero) took the write,
+// but holds no deployment.
+void confirmRecordReadsBack(std::uint64_t offset) {
+  SectorRecord written;
+  std::size_t got = 0;
+  const platform::FileOutcome outcome = openFile->readAt(offset, written.bytes, got);
+  if (!outcome.ok()) failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
+  if (got != kSectorRecordSize || written.bytes != recordBuffer.bytes)
+    failWithFileClosed(kDeviceIoError);
+}
+
 // After the write: the record went into the file that the game still
 // calls twdata.dat, whole. The game may have removed the file, renamed
 // another into its place or shortened it meanwhile; the deployment is then
@@ -171,6 +183,7 @@ void writeSectorRecord(std::int32_t position) {
     // Writing the fields in another order would lose that.
     outcome = openFile->writeAt(offset, recordBuffer.bytes, put);
     if (outcome.ok() && put == kSectorRecordSize) {
+      confirmRecordReadsBack(offset);
       confirmRecordInGameFile(offset, lengthKnown ? before.bytes : 0);
       platform::deploymentIsWritten();
       return;

@@ -25,6 +25,7 @@ constexpr Row kRows[] = {
     {FileFault::linkToNothing, kFileNotFound, kFileNotFound, kPathFileAccessError, kPathFileAccessError},
     {FileFault::sharingViolation, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
     {FileFault::lockViolation, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},
+    {FileFault::untrusted, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError},
     {FileFault::accessDenied, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError, kPathFileAccessError},
     {FileFault::readOnlyFileSystem, kPathFileAccessError, kPathFileAccessError, kPermissionDenied, kPermissionDenied},
     {FileFault::writeProtected, kPermissionDenied, kPermissionDenied, kPermissionDenied, kPermissionDenied},

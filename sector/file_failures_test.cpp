@@ -24,6 +24,7 @@ TEST(FileFailuresTest, EveryRefusalEndsWithItsRunError) {
       {FileFault::sharingViolation, 70, 70, 70, 70},
       {FileFault::lockViolation, 70, 70, 70, 70},
       {FileFault::accessDenied, 75, 75, 75, 75},
+      {FileFault::untrusted, 75, 75, 75, 75},
       {FileFault::readOnlyFileSystem, 75, 75, 70, 70},
       {FileFault::writeProtected, 70, 70, 70, 70},
       {FileFault::wrongHandle, 75, 75, 75, 75},

@@ -329,11 +329,13 @@ def not_under_wine(reason):
 
 
 class RunDirectoryTest(unittest.TestCase):
-    """Each test in a fresh directory that any user may write."""
+    """Each test in a fresh directory that only the test's own user may
+    write, as a game's directory is: in a directory that others may change,
+    a run as root works only on files that every one of them could write."""
 
     def setUp(self):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-e2e-"))
-        os.chmod(self.dir, 0o777)
+        os.chmod(self.dir, 0o755)
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -730,10 +732,22 @@ class GameFileTest(RunDirectoryTest):
                 (self.dir / "vexdrift").unlink(missing_ok=True)
 
     @not_under_wine(POSIX_ONLY)
+    def test_a_device_that_keeps_nothing_holds_no_deployment(self):
+        # The write is taken, but the record does not read back: no success.
+        for device in ("/dev/null", "/dev/zero"):
+            with self.subTest(device=device):
+                os.symlink(device, self.dir / "twdata.dat")
+                code, out, _ = run(self.dir, ["F:1", "M:500"])
+                self.assertEqual(code, 57, out)
+                self.assertTrue(out.endswith(report("Device I/O error", "0110").encode()), out)
+                self.assertNotIn(b"Done!", out)
+                (self.dir / "twdata.dat").unlink()
+
+    @not_under_wine(POSIX_ONLY)
     def test_system_calls_of_the_trials(self):
         # Each trial looks at its record with one open, one read and one
         # close; the accepting one then opens the file again for the lock,
-        # the second read and the write.
+        # the second read, the write and the read that checks it.
         if shutil.which("strace") is None:
             self.skipTest("strace is needed")
         self.write(data_file(lambda s: 0 if s == 7 else 1))
@@ -759,7 +773,7 @@ class GameFileTest(RunDirectoryTest):
         self.assertGreater(len(trials), 10)
         for trial in trials[:-1]:
             self.assertEqual(trial, ["openat", "pread64", "close"])
-        self.assertEqual(trials[-1], ["openat", "fcntl", "pread64", "pwrite64", "close"])
+        self.assertEqual(trials[-1], ["openat", "fcntl", "pread64", "pwrite64", "pread64", "close"])
 
     def test_runs_started_together(self):
         # Eight runs released at the same instant on one file, with the same
@@ -1007,7 +1021,7 @@ class GameDirectoryTest(RunDirectoryTest):
 
     def test_links_lead_only_where_the_game_user_may_write(self):
         cases = [("shut", 75, "0080"),       # root's closed directory: no way in
-                 ("readable", 75, "0110"),   # read, searched, then the write is refused
+                 ("readable", 75, "0080"),   # refused at the first open, before the report
                  ("/dev/full", 61, "0110")]  # a device the game's user may write: a full disk
         devices = [d for d in sorted(glob.glob("/dev/loop[0-9]*")) + ["/dev/sda", "/dev/vda"]
                    if os.path.exists(d) and stat.S_ISBLK(os.stat(d).st_mode)
@@ -1030,6 +1044,9 @@ class GameDirectoryTest(RunDirectoryTest):
                 (self.dir / "twdata.dat").unlink()
 
     def test_a_link_root_made_keeps_working(self):
+        # In root's own directory, a link root made to a file of root's
+        # (the game's data kept on another disk) leads where root chose.
+        os.chown(self.dir, 0, 0)
         data = data_file(lambda s: 0)
         self.shut.write_bytes(data)
         self.plant(self.shut, owner=0)

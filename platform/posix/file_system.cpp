@@ -1,21 +1,19 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/fsuid.h>
-#endif
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/path_guard.h"
 
 namespace vexdrift::platform {
 
@@ -162,98 +160,6 @@ int openRetried(const char* name, int flags, mode_t permissions = 0) {
   return fd;
 }
 
-// The rights of the file work. Root running in a directory that another
-// user owns (the game's user, who may put anything there) works with that
-// user's rights: the file-system user and group of the directory, no
-// supplementary groups. Nothing else of the process changes, and a run
-// that is not root, or is root in root's own directory, changes nothing.
-class FileRights {
- public:
-  FileRights() {
-    struct stat directory {};
-    if (geteuid() != 0 || ::stat(".", &directory) != 0 || directory.st_uid == 0) return;
-    owner_ = directory.st_uid;
-    group_ = directory.st_gid;
-    const int count = getgroups(0, nullptr);
-    if (count > 0) {
-      rootGroups_.resize(static_cast<std::size_t>(count));
-      rootGroups_.resize(static_cast<std::size_t>(getgroups(count, rootGroups_.data())));
-    }
-    dropped_ = true;
-    takeOwners();
-  }
-  FileRights(const FileRights&) = delete;
-  FileRights& operator=(const FileRights&) = delete;
-
-  // True while the file work runs with the directory owner's rights.
-  bool dropped() const { return dropped_; }
-
-  // Root's own rights for the time of one call, then the owner's again.
-  template <typename Call>
-  auto asRoot(Call call) {
-    takeRoots();
-    const auto result = call();
-    const int error = errno;
-    takeOwners();
-    errno = error;
-    return result;
-  }
-
- private:
-  void takeOwners() {
-    setgroups(0, nullptr);
-#ifdef __linux__
-    setfsgid(group_);
-    setfsuid(owner_);
-#else
-    setegid(group_);
-    seteuid(owner_);
-#endif
-  }
-  void takeRoots() {
-#ifdef __linux__
-    setfsuid(0);
-    setfsgid(getegid());
-#else
-    seteuid(0);
-    setegid(getgid());
-#endif
-    setgroups(rootGroups_.size(), rootGroups_.data());
-  }
-
-  bool dropped_ = false;
-  uid_t owner_ = 0;
-  gid_t group_ = 0;
-  std::vector<gid_t> rootGroups_;
-};
-
-// The absolute target of `name` when it is a link that root owns: the link
-// cannot be changed by the directory's owner, only replaced, and the check
-// and the reading of the target look at the same link.
-bool rootsLinkTarget(const std::string& name, std::string& target) {
-#ifdef O_PATH
-  const int link = openRetried(name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (link < 0) return false;
-  struct stat status {};
-  char buffer[4096];
-  ssize_t length = -1;
-  if (fstatat(link, "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(status.st_mode) && status.st_uid == 0)
-    length = readlinkat(link, "", buffer, sizeof buffer);
-  ::close(link);
-#else
-  struct stat status {};
-  char buffer[4096];
-  ssize_t length = -1;
-  if (lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && status.st_uid == 0)
-    length = readlink(name.c_str(), buffer, sizeof buffer);
-#endif
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer || buffer[0] != '/')
-    return false;
-  target.assign(buffer, static_cast<std::size_t>(length));
-  return true;
-}
-
 // A name the open did not find: missing, or a link that leads nowhere (an
 // unmounted disk), which is no missing file and must not be created anew.
 FileOutcome notFound(const std::string& name) {
@@ -298,11 +204,16 @@ class PosixFileSystem : public FileSystem {
 
   FileOutcome create(const std::string& name, std::unique_ptr<File>& file, bool& created) override {
     created = false;
+    FileOutcome refusal;
+    bool exists = false;
+    const bool guarded = guard_.active() && !guard_.trusts(name);
     const int fd =
-        openRetried(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        guarded ? guard_.create(name, refusal, exists)
+                : openRetried(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
       // Another program made it in the meantime: it exists now, as wanted.
-      if (errno == EEXIST) return {};
+      if (exists || (!guarded && errno == EEXIST)) return {};
+      if (refusal.fault == FileFault::untrusted) return refusal;
       // The current directory was removed: its name cannot be learned.
       char directory[4096];
       if (errno == ENOENT && !getcwd(directory, sizeof directory) && errno == ENOENT)
@@ -330,29 +241,26 @@ class PosixFileSystem : public FileSystem {
     // O_NONBLOCK: a FIFO in the file's place must not hold the run up (its
     // read then fails); on a regular file it changes nothing.
     const int flags = flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = reopen(name, flags);
+    int fd = reopen(name, flags, refusal);
     // Another program holds a lease on the file (a file server does): the
     // open has asked it to give the lease up, and a later open gets in.
     if (fd < 0 && errno == EWOULDBLOCK)
       retryWhileBusy(
-          kLeaseWaitMilliseconds, [&] { return (fd = reopen(name, flags)) >= 0; },
+          kLeaseWaitMilliseconds, [&] { return (fd = reopen(name, flags, refusal)) >= 0; },
           [] { return errno == EWOULDBLOCK; });
+    return fd;
+  }
+
+  int reopen(const std::string& name, int flags, FileOutcome& refusal) {
+    if (guard_.active() && !guard_.trusts(name)) return guard_.open(name, flags, refusal);
+    const int fd = openRetried(name.c_str(), flags);
     if (fd < 0) refusal = errno == ENOENT ? notFound(name) : fileFailure(errno);
     return fd;
   }
 
-  int reopen(const std::string& name, int flags) {
-    if (!rights_.dropped()) return openRetried(name.c_str(), flags);
-    // A link is followed with root's rights only when root made it.
-    const int fd = openRetried(name.c_str(), flags | O_NOFOLLOW);
-    std::string target;
-    if (fd >= 0 || errno != ELOOP) return fd;
-    if (rootsLinkTarget(name, target))
-      return rights_.asRoot([&] { return openRetried(target.c_str(), flags); });
-    return openRetried(name.c_str(), flags);
-  }
-
-  FileRights rights_;
+  // A run with rights that others could lead astray opens only what each
+  // of them could have written (see path_guard.h).
+  PathGuard guard_;
 };
 
 }  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// Who, besides the run itself, can change where a path leads: the owner of
+// each directory on the way, the users and groups that may write it, and
+// the owners of the links on the way. Each is kept with the rights that
+// user has (user, group and supplementary groups), so that the file the
+// path leads to can be checked as each of them.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <map>
+#include <vector>
+
+namespace vexdrift::platform {
+
+// The rights of one user who could change the path.
+struct PathChanger {
+  uid_t user = 0;
+  gid_t group = 0;
+  std::vector<gid_t> groups;  // supplementary groups, sorted
+  bool operator==(const PathChanger&) const = default;
+};
+
+// The user with no file of its own and no group but its own: it stands
+// for "everyone", and for members of a group not named in the user
+// database. The kernel's overflow user.
+inline constexpr uid_t kAnyUser = 65534;
+inline constexpr gid_t kAnyGroup = 65534;
+
+class PathChangers {
+ public:
+  // `runner` is the run's own user: it does not count as a changer, nor
+  // does root (user and group 0), which may change anything anyway.
+  explicit PathChangers(uid_t runner) : runner_(runner) {}
+
+  // A directory the path looks in, and the entry it looks up there (a link,
+  // a directory or the file at the end): adds who could change that step.
+  // `entry` is null where the entry does not exist.
+  void addStep(const struct stat& directory, const struct stat* entry);
+
+  const std::vector<PathChanger>& all() const { return changers_; }
+  bool empty() const { return changers_.empty(); }
+  void clear() { changers_.clear(); }
+
+ private:
+  void addUser(uid_t user);
+  void addGroup(gid_t group);
+  void add(PathChanger changer);
+  const PathChanger& rightsOf(uid_t user);
+
+  uid_t runner_;
+  std::vector<PathChanger> changers_;
+  // The user database is read once per user and group in a run.
+  std::map<uid_t, PathChanger> users_;
+  std::map<gid_t, std::vector<uid_t>> members_;
+};
+
+}  // namespace vexdrift::platform

@@ -1,0 +1,385 @@
+#include "platform/posix/path_guard.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/fsuid.h>
+#include <sys/syscall.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/file_errors.h"
+
+namespace vexdrift::platform {
+
+namespace {
+
+// A directory is held by a descriptor that can look into it and no more.
+#ifdef O_PATH
+constexpr int kLookInto = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kLookInto = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+// More links than this on one path is a loop, as the system counts it.
+constexpr int kMostLinks = 40;
+// A file that changes between its check and its open, again and again.
+constexpr int kMostWalks = 3;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the process's capabilities let it pass by file permissions or
+// ownership.
+bool overridesFileRights() {
+#ifdef __linux__
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) return true;  // unknown: assume the worst
+  constexpr unsigned kOverrides =
+      (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+  return (data[0].effective & kOverrides) != 0;
+#else
+  return geteuid() == 0;
+#endif
+}
+
+// What the permission bits give `changer` on a file of `status`: those of
+// the owner, else of the group, else of everyone else, as the system picks
+// them.
+bool modesAllow(const PathChanger& changer, const struct stat& status, int access) {
+  unsigned bits = status.st_mode & 7u;
+  if (changer.user == status.st_uid)
+    bits = (status.st_mode >> 6) & 7u;
+  else if (changer.group == status.st_gid ||
+           std::binary_search(changer.groups.begin(), changer.groups.end(), status.st_gid))
+    bits = (status.st_mode >> 3) & 7u;
+  return (bits & static_cast<unsigned>(access)) == static_cast<unsigned>(access);
+}
+
+}  // namespace
+
+// The steps of one walk: every directory it looked in, and the end.
+struct PathGuard::Walk {
+  std::vector<std::unique_ptr<Descriptor>> held;  // the directories it opened
+  std::vector<int> directories;                   // every directory looked in, in order
+  std::vector<struct stat> directoryStatus;
+  int parent = -1;     // the directory holding the end
+  std::string last;    // the end's name there
+  bool found = false;  // the end exists; `status` is what it is
+  struct stat status {};
+  bool throughLink = false;  // a link was followed on the way
+};
+
+PathGuard::PathGuard() : changers_(geteuid()) {
+  runner_ = geteuid();
+  if (runner_ != 0 && !overridesFileRights()) return;
+  do directory_ = ::open(".", kLookInto & ~O_NOFOLLOW);
+  while (directory_ < 0 && errno == EINTR);
+  if (directory_ < 0) return;  // no current directory to hold: every open fails as it would
+#ifdef __linux__
+  // Switching the file-system user away from root drops the capabilities
+  // that override file rights; switching back restores them. Whether that
+  // works here (not without CAP_SETUID and CAP_SETGID) is tried once.
+  ownFileUser_ = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
+  ownFileGroup_ = static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1)));
+  const int count = getgroups(0, nullptr);
+  if (count >= 0) {
+    ownGroups_.resize(static_cast<std::size_t>(count));
+    ownGroups_.resize(static_cast<std::size_t>(std::max(0, getgroups(count, ownGroups_.data()))));
+  }
+  canSwitch_ = true;
+  struct stat unused {};
+  (void)mayAccess(PathChanger{kAnyUser, kAnyGroup, {}}, directory_, unused, nullptr, F_OK);
+#endif
+}
+
+PathGuard::~PathGuard() {
+  if (directory_ >= 0) ::close(directory_);
+}
+
+bool PathGuard::walk(const std::string& name, Walk& walk) {
+  changers_.clear();
+  walk = Walk{};
+  int directory = directory_;
+  struct stat directoryStatus {};
+  if (fstat(directory, &directoryStatus) != 0) return false;
+  walk.directories.push_back(directory);
+  walk.directoryStatus.push_back(directoryStatus);
+
+  // The names still to look up, the next one last.
+  std::vector<std::string> pending;
+  auto push = [&](const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 0) {
+      const std::size_t slash = path.rfind('/', end - 1);
+      const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+      if (end > start) pending.push_back(path.substr(start, end - start));
+      if (slash == std::string::npos) break;
+      end = slash;
+    }
+  };
+  push(name);
+  if (pending.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string step = std::move(pending.back());
+    pending.pop_back();
+    if (step == ".") continue;
+    struct stat status {};
+    if (fstatat(directory, step.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return false;
+      changers_.addStep(directoryStatus, nullptr);
+      // The end is missing: the file to make, or a link that leads nowhere.
+      if (!pending.empty()) {
+        errno = ENOTDIR;  // a directory on the way is missing
+        return false;
+      }
+      walk.parent = directory;
+      walk.last = step;
+      return true;
+    }
+    changers_.addStep(directoryStatus, &status);
+    if (S_ISLNK(status.st_mode)) {
+      if (++links > kMostLinks) {
+        errno = ELOOP;
+        return false;
+      }
+      std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 4095) + 1,
+                         '\0');
+      const ssize_t length = readlinkat(directory, step.c_str(), target.data(), target.size());
+      if (length < 0) return false;
+      // A link changed to a longer one since it was looked at: look again.
+      if (static_cast<std::size_t>(length) >= target.size()) {
+        errno = EAGAIN;
+        return false;
+      }
+      target.resize(static_cast<std::size_t>(length));
+      walk.throughLink = true;
+      push(target);
+      if (target.empty() || target[0] == '/') {
+        if (target.empty()) {
+          errno = ENOENT;
+          return false;
+        }
+        int root;
+        do root = ::open("/", kLookInto & ~O_NOFOLLOW);
+        while (root < 0 && errno == EINTR);
+        if (root < 0) return false;
+        walk.held.push_back(std::make_unique<Descriptor>(root));
+        directory = root;
+        if (fstat(directory, &directoryStatus) != 0) return false;
+        walk.directories.push_back(directory);
+        walk.directoryStatus.push_back(directoryStatus);
+      }
+      continue;
+    }
+    if (pending.empty()) {
+      walk.parent = directory;
+      walk.last = step;
+      walk.found = true;
+      walk.status = status;
+      return true;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      errno = ENOTDIR;
+      return false;
+    }
+    int next;
+    do next = openat(directory, step.c_str(), kLookInto);
+    while (next < 0 && errno == EINTR);
+    if (next < 0) return false;
+    walk.held.push_back(std::make_unique<Descriptor>(next));
+    struct stat opened {};
+    if (fstat(next, &opened) != 0) return false;
+    // Replaced between the look and the open: the walk starts again.
+    if (!sameFile(opened, status)) {
+      errno = EAGAIN;
+      return false;
+    }
+    directory = next;
+    directoryStatus = opened;
+    walk.directories.push_back(directory);
+    walk.directoryStatus.push_back(directoryStatus);
+  }
+  errno = ENOENT;
+  return false;
+}
+
+// The system decides, with the file-system rights switched to the
+// changer's, wherever that works and took effect; elsewhere the permission
+// bits decide. `name` null looks at the descriptor itself.
+bool PathGuard::mayAccess(const PathChanger& changer, int descriptor, const struct stat& status,
+                          const char* name, int access) {
+#ifdef __linux__
+  if (canSwitch_) {
+    bool switched = setgroups(changer.groups.size(), changer.groups.data()) == 0;
+    setfsgid(changer.group);
+    setfsuid(changer.user);
+    switched = switched && static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) == changer.user &&
+               static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) == changer.group &&
+               !overridesFileRights();
+    long result = -1;
+    int error = 0;
+    if (switched) {
+      result = syscall(SYS_faccessat2, descriptor, name ? name : "", access,
+                       AT_EACCESS | (name ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH));
+      error = errno;
+    }
+    setfsuid(ownFileUser_);
+    setfsgid(ownFileGroup_);
+    setgroups(ownGroups_.size(), ownGroups_.data());
+    if (!switched) {
+      canSwitch_ = false;  // not here: the permission bits decide from now on
+    } else if (result == 0 || error == EROFS || error == ETXTBSY) {
+      // A file the system would refuse anyone for its own reasons: the
+      // run's own open or write meets the same refusal.
+      return true;
+    } else if (error != ENOSYS && error != EINVAL) {
+      return false;
+    }
+  }
+#else
+  (void)descriptor;
+  (void)name;
+#endif
+  return access == F_OK || modesAllow(changer, status, access);
+}
+
+bool PathGuard::changersMayWrite(const Walk& walk) {
+  for (const PathChanger& changer : changers_.all()) {
+    for (std::size_t i = 0; i < walk.directories.size(); ++i)
+      if (!mayAccess(changer, walk.directories[i], walk.directoryStatus[i], nullptr, X_OK))
+        return false;
+    const bool may =
+        walk.found
+            ? mayAccess(changer, walk.parent, walk.status, walk.last.c_str(), W_OK)
+            : mayAccess(changer, walk.parent, walk.directoryStatus.back(), nullptr, W_OK | X_OK);
+    if (!may) return false;
+  }
+  return true;
+}
+
+bool PathGuard::trusts(const std::string& name) {
+  if (trusted_.count(name)) return true;
+  for (int attempt = 0; attempt < kMostWalks; ++attempt) {
+    Walk steps;
+    const bool walked = walk(name, steps);
+    if (!walked && errno == EAGAIN) continue;
+    // A name whose walk is refused is looked at again by the open, which
+    // then reports why.
+    if (!walked || !changers_.empty()) return false;
+    trusted_.insert(name);
+    return true;
+  }
+  return false;
+}
+
+int PathGuard::open(const std::string& name, int flags, FileOutcome& refusal) {
+  for (int attempt = 0; attempt < kMostWalks; ++attempt) {
+    Walk steps;
+    if (!walk(name, steps)) {
+      if (errno == EAGAIN) continue;
+      const int error = errno;
+      refusal = fileFailure(error);
+      if (error == ENOENT)
+        refusal = {steps.throughLink ? FileFault::linkToNothing : FileFault::missing};
+      errno = error;
+      return -1;
+    }
+    if (!steps.found) {
+      refusal = {steps.throughLink ? FileFault::linkToNothing : FileFault::missing};
+      errno = ENOENT;
+      return -1;
+    }
+    if (!changersMayWrite(steps)) {
+      refusal = {FileFault::untrusted};
+      errno = EACCES;
+      return -1;
+    }
+    int fd;
+    do fd = openat(steps.parent, steps.last.c_str(), flags | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == ELOOP) continue;  // turned into a link since it was checked
+      refusal = fileFailure(errno);
+      return -1;
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) == 0 && sameFile(opened, steps.status)) return fd;
+    ::close(fd);  // another file took the name since it was checked
+  }
+  // The name changes between every look and open: not to be trusted.
+  refusal = {FileFault::untrusted};
+  errno = EACCES;
+  return -1;
+}
+
+int PathGuard::create(const std::string& name, FileOutcome& refusal, bool& exists) {
+  exists = false;
+  Walk steps;
+  for (int attempt = 0; !walk(name, steps); ++attempt) {
+    if (errno != EAGAIN || attempt + 1 == kMostWalks) {
+      refusal = fileFailure(errno);
+      return -1;
+    }
+  }
+  if (steps.found || steps.throughLink) {
+    exists = true;
+    return -1;
+  }
+  if (!changersMayWrite(steps)) {
+    refusal = {FileFault::untrusted};
+    errno = EACCES;
+    return -1;
+  }
+  int fd;
+  do
+    fd = openat(steps.parent, steps.last.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    exists = errno == EEXIST;
+    refusal = fileFailure(errno);
+    return -1;
+  }
+  // A file made in a directory that others control belongs to the
+  // directory's owner and group, as if they had made it.
+  const struct stat& place = steps.directoryStatus.back();
+  struct stat made {};
+  if (fstat(fd, &made) == 0 && (made.st_uid != place.st_uid || made.st_gid != place.st_gid) &&
+      fchown(fd, place.st_uid, place.st_gid) != 0) {
+    unlinkat(steps.parent, steps.last.c_str(), 0);
+    ::close(fd);
+    refusal = {FileFault::untrusted};
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace vexdrift::platform

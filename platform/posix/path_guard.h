@@ -1,0 +1,75 @@
+#pragma once
+// Opening a name of the current directory in a run that has more file
+// rights than the users who can change where that name leads: root, or a
+// process whose capabilities override file permissions or ownership.
+//
+// The rule: such a run opens or makes a file only where each user who
+// could change the path (see path_changers.h) could have written it
+// themselves; otherwise it is refused before anything is written. The
+// path is followed by the run itself, one name at a time, never by the
+// system (no link is followed with the run's rights), and the file opened
+// at the end must be the very file that was checked.
+#include <sys/types.h>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/posix/path_changers.h"
+
+namespace vexdrift::platform {
+
+class PathGuard {
+ public:
+  // Looks at the run's rights and, for a run that needs the guard, holds
+  // the current directory for the rest of the run.
+  PathGuard();
+  ~PathGuard();
+  PathGuard(const PathGuard&) = delete;
+  PathGuard& operator=(const PathGuard&) = delete;
+
+  // Whether the run has rights that others could lead astray.
+  bool active() const { return directory_ >= 0; }
+
+  // Whether nobody but the run could change where `name` leads, so that
+  // it is opened and made by name as in any other run. Looked at once per
+  // name: nobody else can change that afterwards either.
+  bool trusts(const std::string& name);
+  // Opens `name`, which it does not trust, with the open flags `flags` (an
+  // access mode and the flags of an open that never waits): the
+  // descriptor, or -1 with the refusal, and errno set where the system
+  // refused (so that a lease can be waited for).
+  int open(const std::string& name, int flags, FileOutcome& refusal);
+  // Makes `name`, which it does not trust, as a new empty file for reading
+  // and writing: the descriptor, or -1. `exists` is true when the name was
+  // there already (a file, or a link, which the next open looks at);
+  // otherwise a refusal of the system leaves errno set and `refusal` holds
+  // what it means.
+  int create(const std::string& name, FileOutcome& refusal, bool& exists);
+
+ private:
+  struct Walk;
+  // Follows `name` one name at a time; false with errno set where a step
+  // was refused.
+  bool walk(const std::string& name, Walk& walk);
+  // Whether every changer of the walk could have written its end (made it,
+  // where it is missing) as that user.
+  bool changersMayWrite(const Walk& walk);
+  bool mayAccess(const PathChanger& changer, int descriptor, const struct stat& status,
+                 const char* name, int access);
+
+  int directory_ = -1;
+  uid_t runner_ = 0;
+  PathChangers changers_;
+  // Names whose whole path nobody but the run could change: they are
+  // opened by name, as in any other run.
+  std::set<std::string> trusted_;
+  // Whether the file-system rights may be switched to a changer's for a
+  // check, and back.
+  bool canSwitch_ = false;
+  uid_t ownFileUser_ = 0;
+  gid_t ownFileGroup_ = 0;
+  std::vector<gid_t> ownGroups_;
+};
+
+}  // namespace vexdrift::platform

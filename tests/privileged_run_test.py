@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""Runs of the built program with more file rights than the users who can
+change where twdata.dat leads: root, root without the rights to switch
+user, and a user holding CAP_DAC_OVERRIDE; beside them the game's own user.
+
+The rule under test: such a run writes only into a file that each user who
+could change the path could have written; otherwise it ends with 75
+"Path/File access error" and changes nothing. The settings are generated
+(the directory's owner and mode, what twdata.dat is, where it leads, who
+runs), and for each the expected result is worked out apart from the
+program: who can change the path is read off the directories and links as
+the rule says, and whether each of them could write the file is found by
+opening the name for writing as that user, in a process of that user's own.
+
+usage: privileged_run_test.py --program PATH [unittest options]
+Needs root, setpriv, useradd and groupadd; skipped otherwise.
+"""
+import argparse
+import concurrent.futures
+import grp
+import itertools
+import os
+import pathlib
+import pwd
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = None
+
+# The test's own users and groups, made for it and removed after it.
+GAME, OTHER, MEMBER, RUNNER = "vxgame", "vxother", "vxmember", "vxrunner"
+GAME_GROUP, EXTRA_GROUP = "vxtw", "vxtwg"  # the game's group; a group the game's user is also in
+ANY = 65534  # the kernel's overflow user and group: "everyone"
+
+# What the opener below prints for each path it is given: 1 when the name
+# opens for writing (or reading and writing) as the user it runs as.
+OPENER = r"""
+import os, sys
+flags = os.O_RDWR if sys.argv[1] == "rw" else os.O_WRONLY
+for path in sys.stdin.read().split("\0")[:-1]:
+    try:
+        os.close(os.open(path, flags | os.O_NONBLOCK | os.O_NOCTTY))
+        print(1)
+    except OSError:
+        print(0)
+"""
+
+DATA = bytes(range(64))  # a short file: a deployment grows it to its record's end
+
+
+def make_users():
+    def run(*command):
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    remove_users()
+    run("groupadd", GAME_GROUP)
+    run("groupadd", EXTRA_GROUP)
+    run("useradd", "-M", "-U", "-s", "/usr/sbin/nologin", "-G", f"{GAME_GROUP},{EXTRA_GROUP}", GAME)
+    run("useradd", "-M", "-U", "-s", "/usr/sbin/nologin", "-G", GAME_GROUP, MEMBER)
+    run("useradd", "-M", "-U", "-s", "/usr/sbin/nologin", OTHER)
+    run("useradd", "-M", "-U", "-s", "/usr/sbin/nologin", RUNNER)
+
+
+def remove_users():
+    for user in (GAME, OTHER, MEMBER, RUNNER):
+        subprocess.run(["userdel", user], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for group in (GAME_GROUP, EXTRA_GROUP, GAME, OTHER, MEMBER, RUNNER):
+        subprocess.run(["groupdel", group], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def uid(name):
+    return pwd.getpwnam(name).pw_uid
+
+
+def gid(name):
+    return grp.getgrnam(name).gr_gid
+
+
+OWNERS = ("root", GAME, OTHER)
+MODES = (0o755, 0o775, 0o777, 0o1777)
+NAMES = ("file", "link-by-root", "link-by-game", "link-by-other", "link-to-link", "through-game-dir")
+TARGETS = ("games-file", "root-only", "group-file", "device")
+RUNNERS = ("root", "root-without-setuid", "user-with-dac-override", "game")
+
+
+class Setting:
+    """One setting, made in a tree of its own under `base`:
+
+        base/game/              the game's directory: the run's current directory
+        base/game/twdata.dat    the file itself, or a link
+        base/files-game/        the game's own directory, with its file
+        base/files-root/        root's, with a root-only file, a file of the
+                                game's extra group and a device only root may open
+        base/hops/hop           a link of another user's, in root's directory
+        base/data-game/         the game's directory that a link of root's leads into
+    """
+
+    def __init__(self, base, owner, mode, name, target):
+        self.owner, self.mode, self.name, self.target = owner, mode, name, target
+        self.base = base
+        self.game = base / "game"
+        for d, who, m in ((base, "root", 0o755), (self.game, owner, mode),
+                          (base / "files-game", GAME, 0o755), (base / "files-root", "root", 0o755),
+                          (base / "hops", "root", 0o755), (base / "data-game", GAME, 0o755)):
+            d.mkdir(exist_ok=True)
+            os.chown(d, uid(who), gid(GAME_GROUP) if d == self.game and mode == 0o775 else
+                     (0 if who == "root" else gid(who)))
+            os.chmod(d, m)
+        place = self.game if name == "file" else None
+        self.file = self.make_target(target, place)
+        link = self.game / "twdata.dat"
+        if name.startswith("link-by-"):
+            self.link(link, self.file, {"root": "root", "game": GAME, "other": OTHER}[name[8:]])
+        elif name == "link-to-link":
+            self.link(base / "hops" / "hop", self.file, OTHER)
+            self.link(link, base / "hops" / "hop", "root")
+        elif name == "through-game-dir":
+            self.link(base / "data-game" / "twdata.dat", self.file, GAME)
+            self.link(link, base / "data-game" / "twdata.dat", "root")
+
+    def make_target(self, target, place):
+        if target == "games-file":
+            path = (place or self.base / "files-game") / "twdata.dat"
+            path.write_bytes(DATA)
+            os.chown(path, uid(GAME), gid(GAME))
+            os.chmod(path, 0o644)
+        elif target == "root-only":
+            path = (place or self.base / "files-root") / ("twdata.dat" if place else "secret")
+            path.write_bytes(DATA)
+            os.chmod(path, 0o600)
+        elif target == "group-file":
+            path = (place or self.base / "files-root") / ("twdata.dat" if place else "shared")
+            path.write_bytes(DATA)
+            os.chown(path, 0, gid(EXTRA_GROUP))
+            os.chmod(path, 0o664)
+        else:
+            path = (place or self.base / "files-root") / ("twdata.dat" if place else "device")
+            os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))  # a null device, root's only
+        return path
+
+    @staticmethod
+    def link(path, target, owner):
+        os.symlink(target, path)
+        os.lchown(path, uid(owner), 0 if owner == "root" else gid(owner))
+
+    def snapshot(self):
+        """Every regular file of the tree with its bytes."""
+        files = {}
+        for root, _, names in os.walk(self.base):
+            for n in names:
+                p = pathlib.Path(root) / n
+                if p.is_file() and not p.is_symlink():
+                    files[p] = p.read_bytes()
+        return files
+
+
+def changers(directory, name, runner_uid):
+    """Who could change where `name` of `directory` leads, by the rule: the
+    owner of each directory looked in; its writers, unless it is sticky,
+    where only the owner of the entry counts (when that is neither the
+    directory's owner nor the runner); the owner of each link. Root and the
+    runner do not count. Each comes as (user, group, "init" or "clear"):
+    a user of the database with its groups, or a user in one group only."""
+    found = set()
+
+    def user(u):
+        if u not in (0, runner_uid):
+            entry = pwd.getpwuid(u)
+            found.add((u, entry.pw_gid, "init"))
+
+    def group(g):
+        if g == 0:
+            return
+        members = set(grp.getgrgid(g).gr_mem) | {p.pw_name for p in pwd.getpwall() if p.pw_gid == g}
+        for m in members:
+            user(pwd.getpwnam(m).pw_uid)
+        found.add((ANY, g, "clear"))
+
+    pending = [name]
+    links = 0
+    while pending:
+        step = pending.pop(0)
+        d = os.stat(directory)
+        path = os.path.join(directory, step)
+        try:
+            e = os.lstat(path)
+        except FileNotFoundError:
+            e = None
+        user(d.st_uid)
+        if not d.st_mode & stat.S_ISVTX:
+            if d.st_mode & stat.S_IWGRP:
+                group(d.st_gid)
+            if d.st_mode & stat.S_IWOTH:
+                found.add((ANY, ANY, "clear"))
+        elif e is not None and e.st_uid != d.st_uid:
+            user(e.st_uid)
+        if e is None:
+            break
+        if stat.S_ISLNK(e.st_mode):
+            user(e.st_uid)
+            links += 1
+            target = os.readlink(path)
+            if target.startswith("/"):
+                directory = "/"
+            pending = [p for p in target.split("/") if p] + pending
+            continue
+        if pending:
+            directory = path
+    return found
+
+
+def opens(user, paths, mode):
+    """Whether each path opens for writing ("w") or reading and writing
+    ("rw") as `user` (user, group, "init" or "clear"), asked of one process
+    running as that user."""
+    u, g, groups = user
+    command = ["setpriv", f"--reuid={u}", f"--regid={g}",
+               "--init-groups" if groups == "init" else "--clear-groups",
+               sys.executable, "-c", OPENER, mode]
+    done = subprocess.run(command, input="".join(f"{p}\0" for p in paths).encode(),
+                          stdout=subprocess.PIPE, check=True, timeout=120)
+    return [line == b"1" for line in done.stdout.split()]
+
+
+def command_of(runner, program):
+    base = [program, "F:1", "M:500"]
+    if runner == "root":
+        return base
+    if runner == "root-without-setuid":
+        return ["setpriv", "--bounding-set=-setuid,-setgid"] + base
+    if runner == "user-with-dac-override":
+        return ["setpriv", f"--reuid={RUNNER}", f"--regid={RUNNER}", "--init-groups",
+                "--inh-caps=+dac_override", "--ambient-caps=+dac_override"] + base
+    return ["setpriv", f"--reuid={GAME}", f"--regid={GAME}", "--init-groups"] + base
+
+
+@unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root, to act as it")
+@unittest.skipUnless(all(shutil.which(t) for t in ("setpriv", "useradd", "groupadd")),
+                     "needs setpriv, useradd and groupadd")
+class PrivilegedRunTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        make_users()
+        cls.top = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-rights-"))
+        os.chmod(cls.top, 0o755)
+        # A copy every runner may start (the build tree may be closed to them).
+        cls.program = str(cls.top / "vexdrift")
+        shutil.copy(PROGRAM, cls.program)
+        os.chmod(cls.program, 0o755)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.top, ignore_errors=True)
+        remove_users()
+
+    def test_a_privileged_run_writes_only_where_every_changer_could(self):
+        # Every run in a tree of its own: no run meets what another wrote.
+        jobs = []
+        for n, (owner, mode, name, target, runner) in enumerate(
+                itertools.product(OWNERS, MODES, NAMES, TARGETS, RUNNERS)):
+            base = self.top / f"s{n}"
+            base.mkdir()
+            jobs.append((Setting(base, owner, mode, name, target), runner))
+
+        # Who could change each path, seen from each runner's own user, and
+        # whether each of them can write it, asked of each of them once.
+        runner_uid = {"root": 0, "root-without-setuid": 0, "user-with-dac-override": uid(RUNNER),
+                      "game": uid(GAME)}
+        wanted = {(s, r): changers(str(s.game), "twdata.dat", runner_uid[r])
+                  for s, r in jobs if r != "game"}
+        users = set().union(*wanted.values())
+        paths = [str(s.game / "twdata.dat") for s, _ in jobs]
+        writable = {u: dict(zip(paths, opens(u, paths, "w"))) for u in users}
+        game_opens = dict(zip(paths, opens((uid(GAME), gid(GAME), "init"), paths, "rw")))
+
+        def expected(s, r):
+            """True: the run deploys into the file; False: it changes nothing."""
+            path = str(s.game / "twdata.dat")
+            if s.target == "device":
+                return False  # whatever opens it, nothing written there is kept
+            if r == "game":
+                return game_opens[path]  # no more rights than its own
+            return all(writable[u][path] for u in wanted[(s, r)])
+
+        def one_run(job):
+            s, r = job
+            before = s.snapshot()
+            done = subprocess.run(command_of(r, self.program), cwd=s.game,
+                                  env={"PATH": "/usr/bin:/bin"}, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            after = s.snapshot()
+            for p in before:
+                if p != s.file and after.get(p) != before[p]:
+                    return f"{p} changed"
+            if set(after) != set(before):
+                return f"files made: {sorted(set(after) - set(before))}"
+            if expected(s, r):
+                if done.returncode != 0 or after[s.file] == before[s.file]:
+                    return f"no deployment: status {done.returncode}, {done.stdout[-80:]!r}"
+            else:
+                if done.returncode == 0 or b"Done!" in done.stdout:
+                    return f"status {done.returncode}: {done.stdout[-80:]!r}"
+                if s.file in before and after.get(s.file) != before[s.file]:
+                    return "the file was changed"
+                if r != "game" and s.target != "device":
+                    # Refused at the first open, before any report of a deployment.
+                    if done.returncode != 75 or b"Targetted" in done.stdout:
+                        return f"status {done.returncode}: {done.stdout[-80:]!r}"
+            return None
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            problems = list(pool.map(one_run, jobs))
+        failures = [f"owner={s.owner} mode={oct(s.mode)} name={s.name} target={s.target} "
+                    f"runner={r}: {problem}" for (s, r), problem in zip(jobs, problems) if problem]
+        self.assertEqual(failures, [], f"{len(failures)} of {len(jobs)} runs:\n" +
+                         "\n".join(failures[:40]))
+        # The settings hold both outcomes for every privileged runner.
+        for runner in RUNNERS[:3]:
+            self.assertEqual({expected(s, r) for s, r in jobs if r == runner}, {True, False}, runner)
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM = os.path.abspath(args.program)
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
