@@ -43,7 +43,8 @@ static int claim_first_free_sector(uint32_t state, unsigned char* record, off_t*
     fd = open("twdata.dat", flags);
     if (fd < 0) return -1;
     struct flock range = {
-        .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = *offset, .l_len = kRecordSize};
+        .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = ((off_t)1 << 62) + *offset,
+        .l_len = kRecordSize};
     fcntl(fd, F_SETLK, &range);
     if (record_is_free(record, pread(fd, record, kRecordSize, *offset))) return fd;
     close(fd);
@@ -60,6 +61,8 @@ static void write_deployment(int fd, unsigned char* record, off_t offset) {
   fstat(fd, &open_file);
   record[104] = 1;
   pwrite(fd, record, kRecordSize, offset);
+  unsigned char back[kRecordSize];
+  pread(fd, back, kRecordSize, offset);
   fstat(fd, &open_file);
   stat("twdata.dat", &named);
   fstat(fd, &open_file);

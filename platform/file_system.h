@@ -12,11 +12,24 @@ namespace vexdrift::platform {
 
 enum class AccessMode { readWrite, writeOnly, readOnly };
 
-// The longest wait for a lock of a record that another holds, and for a
-// file that another program holds a lease on (a file server, which gives
-// the lease up when asked).
-inline constexpr int kLockWaitMilliseconds = 250;
+// The longest wait for a file that another program holds a lease on (a
+// file server, which gives the lease up when asked).
 inline constexpr int kLeaseWaitMilliseconds = 1000;
+
+// Where the runs of the program claim records: a lock of the bytes at this
+// base plus the record's offset, far beyond any data, which the game never
+// reads or writes, so that only runs of the program ever meet it (a file
+// server that maps locks onto the game's own reads and writes sees none on
+// the record).
+inline constexpr std::uint64_t kClaimBase = std::uint64_t{1} << 62;
+
+// What a claim of a record came to.
+enum class Claim {
+  taken,             // this run holds it until the file is closed
+  heldByAnotherRun,  // another run holds it: that run is deploying this sector
+  none,  // none could be taken: another program's lock covers it, the file
+         // system knows no locks, or the file is open for reading only
+};
 
 // Why the system refused a file operation, in this interface's own words:
 // each system's table turns its error codes into one of these, and the
@@ -80,14 +93,10 @@ class File {
   virtual FileOutcome length(FileLength& length) = 0;
   // Makes the file `bytes` long: cut, or grown with zero bytes.
   virtual FileOutcome setLength(std::uint64_t bytes) = 0;
-  // Takes a lock of the bytes at `offset` that only programs asking for
-  // locks honour: the game's own reads and writes never see it. While
-  // another holds a lock there, waits for it at most kLockWaitMilliseconds
-  // (another run holds its claim for microseconds); a lock still held then
-  // belongs to some other program, or to a run that is stuck, and the call
-  // returns without one. Where the system can take no such lock, it returns
-  // at once with nothing held. Released when the file is closed.
-  virtual void lockRange(std::uint64_t offset, std::size_t bytes) = 0;
+  // Claims the record of `bytes` at `offset` for this run (see
+  // kClaimBase), at once: it never waits for another's claim, however long
+  // that run takes. Released when the file is closed.
+  virtual Claim claimRecord(std::uint64_t offset, std::size_t bytes) = 0;
   // Whether `name` still names this very file: the game may have removed
   // it, or renamed another file into its place, while it was open. A name
   // that cannot be looked at counts as the same.

@@ -110,11 +110,14 @@ void readSectorRecordOnce(const std::string& name, std::int32_t position) {
 }
 
 bool claimSectorRecord(std::int32_t position) {
-  // A lock that stays held past the wait is no run's claim (those last
-  // microseconds) but another program's: the record is then read again and
-  // taken as a run without locks takes it, so that a lock of the whole file
-  // never turns a free sector into no sector.
-  openFile->lockRange(offsetOf(position), kSectorRecordSize);
+  // Another run holds the claim: it is deploying this sector, however long
+  // it takes, and this run draws again. Where no claim can be taken (a lock
+  // of another program covers it, the file system has no locks), the
+  // record is read again and taken as a run without locks takes it, so
+  // that another program's lock never turns a free sector into no sector.
+  if (openFile->claimRecord(offsetOf(position), kSectorRecordSize) ==
+      platform::Claim::heldByAnotherRun)
+    return false;
   readSectorRecord(position);
   return recordBuffer.fighterCount() == 0;
 }

@@ -26,11 +26,11 @@ void readSectorRecord(std::int32_t position);
 // A file that the look had to make (there was none) stays open. No file may
 // be open before.
 void readSectorRecordOnce(const std::string& name, std::int32_t position);
-// Takes the record at the 1-based position for this run: locks it against
-// other runs of the program (the game never sees the lock), waiting a
-// moment for a run that holds it, and reads it again into recordBuffer.
-// False when the record read again holds fighters (another run took it).
-// The lock lasts until the file is closed.
+// Takes the record at the 1-based position for this run: claims it against
+// other runs of the program (the game never sees the claim) and reads it
+// again into recordBuffer. False when another run holds the claim, or the
+// record read again holds fighters (another run took it). The claim lasts
+// until the file is closed.
 bool claimSectorRecord(std::int32_t position);
 // Writes recordBuffer at the 1-based position. A failed or short write puts
 // back what the file held there (and removes a file the run made) before

@@ -147,25 +147,27 @@ TEST_F(TargetSearchTest, SectorChangedBetweenTrialsIsReadAnew) {
 
 TEST_F(TargetSearchTest, ARecordAnotherRunTakesIsPassedOver) {
   // Sectors 7 and 9 are free. Another run takes 7 (its deployment lands
-  // between this run's read and its claim): the search goes on to 9. A lock
-  // that another program holds on 7 past the wait, with 7 still free, does
-  // not keep the run from it.
+  // between this run's read and its claim), or holds the claim of 7 (it is
+  // deploying it, however long that takes): the search goes on to 9. A
+  // lock that another program holds over 7, with 7 still free, does not
+  // keep the run from it.
   const std::uint64_t sector7 = recordOffset(7);
-  for (bool taken : {true, false}) {
-    SCOPED_TRACE(taken ? "taken before the claim" : "locked by another program");
+  enum Case { taken, claimed, lockedByAnotherProgram };
+  for (Case c : {taken, claimed, lockedByAnotherProgram}) {
+    SCOPED_TRACE(c);
     testing::startFreshRun();
     files = testing::MemoryFileSystem{};
     files.files["twdata.dat"] = dataFile([](int s) { return s == 7 || s == 9 ? 0 : 1; });
-    if (taken)
+    if (c == taken)
       files.beforeLock = [&](std::uint64_t offset) {
         if (offset == sector7) files.files["twdata.dat"][sector7 + 104] = 33;
       };
-    else
-      files.lockedElsewhere.insert(sector7);
+    if (c == claimed) files.claimedByAnotherRun.insert(sector7);
+    if (c == lockedByAnotherProgram) files.lockedElsewhere.insert(sector7);
     startDataFile(files);
     randomState = stateBefore((7u * 16777216u + 1000u) / 1001u);  // sector 7 first
     ASSERT_TRUE(findTargetSector());
-    EXPECT_EQ(targetSector, taken ? 9 : 7);
+    EXPECT_EQ(targetSector, c == lockedByAnotherProgram ? 7 : 9);
     EXPECT_EQ(recordBuffer.fighterCount(), 0);
     EXPECT_EQ(sectorsRead().front(), 7);
     closeDataFile();

@@ -58,9 +58,12 @@ class MemoryFile : public platform::File {
     return {};
   }
 
-  void lockRange(std::uint64_t offset, std::size_t) override {
+  platform::Claim claimRecord(std::uint64_t offset, std::size_t) override {
     if (fileSystem_.beforeLock) fileSystem_.beforeLock(offset);
-    if (!fileSystem_.lockedElsewhere.contains(offset)) ++fileSystem_.locks;
+    if (fileSystem_.lockedElsewhere.contains(offset)) return platform::Claim::none;
+    if (fileSystem_.claimedByAnotherRun.contains(offset)) return platform::Claim::heldByAnotherRun;
+    ++fileSystem_.locks;
+    return platform::Claim::taken;
   }
 
   Naming namedBy(const std::string& name) override {

@@ -41,8 +41,10 @@ class MemoryFileSystem : public platform::FileSystem {
   std::optional<std::uint64_t> sizeLimit;
   // A close that releases the handle but reports this fault.
   platform::FileFault closeFault = platform::FileFault::none;
-  // Offsets of ranges that another program holds locked past the wait.
+  // Offsets of records whose claim another program's lock stands in the
+  // way of, and of records that another run has claimed.
   std::set<std::uint64_t> lockedElsewhere;
+  std::set<std::uint64_t> claimedByAnotherRun;
   // Called as the program asks for a lock, with its offset: a test changes
   // the files here between a read and the claim that follows it.
   std::function<void(std::uint64_t)> beforeLock;

@@ -14,6 +14,7 @@ With --wine, PATH is the Windows build's vexdrift.exe, run under Wine; the
 same runs must give the same bytes. The read-only run is skipped there.
 """
 import argparse
+import fcntl
 import glob
 import math
 import os
@@ -31,7 +32,7 @@ import tempfile
 import unittest
 from fractions import Fraction
 
-from process_events import FTRUNCATE, PWRITE64, process_state, read_calls, system_call_of, wait_for
+from process_events import FTRUNCATE, PWRITE64, WRITE, process_state, read_calls, system_call_of, wait_for
 
 PROGRAM = None
 PHONE = None
@@ -774,6 +775,49 @@ class GameFileTest(RunDirectoryTest):
         for trial in trials[:-1]:
             self.assertEqual(trial, ["openat", "pread64", "close"])
         self.assertEqual(trials[-1], ["openat", "fcntl", "pread64", "pwrite64", "pread64", "close"])
+
+    @not_under_wine(POSIX_ONLY)
+    def test_a_stalled_run_keeps_its_sector(self):
+        # Two runs with the same clock draw the same sectors. The first one's
+        # report goes into a pipe that nobody reads (a slow reader, a log
+        # held up): it has claimed its sector and stands at the sector line,
+        # before its write, for as long as the second takes. That one passes
+        # over the claimed sector and deploys into the next free one.
+        # Meanwhile the claim keeps no other program from locking the
+        # record's own bytes, as the game or a file server may.
+        data = data_file(lambda s: 0)
+        self.write(data)
+        sector = first_sector(CLOCK)
+        reader, writer = os.pipe()
+        self.addCleanup(os.close, reader)
+        # The pipe holds exactly the banner: the next line waits for room.
+        filler = fcntl.fcntl(writer, fcntl.F_GETPIPE_SZ) - len(banner())
+        os.write(writer, b"." * filler)
+        command, env = command_for(["F:1", "M:500"])
+        stalled = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=writer, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(writer)
+        self.addCleanup(stalled.kill)
+        wait_for(lambda: system_call_of(stalled.pid) == WRITE and
+                 f" {stalled.pid} " in pathlib.Path("/proc/locks").read_text(), "the claim")
+        with open(self.dir / "twdata.dat", "r+b") as game:
+            fcntl.lockf(game, fcntl.LOCK_EX | fcntl.LOCK_NB, RECORD, record_offset(sector))
+            fcntl.lockf(game, fcntl.LOCK_UN, RECORD, record_offset(sector))
+        status, out, _ = run(self.dir, ["F:1", "M:500"])
+        self.assertEqual(status, 0, out)
+        self.assertNotIn(f"Sector {int_text(sector)} ".encode(), out)
+        self.assertEqual(int16(self.file(), record_offset(sector) + 104), 0)
+        stalled_out = b""
+        while chunk := os.read(reader, 65536):
+            stalled_out += chunk
+        self.assertEqual(stalled.wait(timeout=60), 0, stalled_out)
+        self.assertIn(f"Sector {int_text(sector)} ".encode(), stalled_out)
+        after = self.file()
+        changed = changed_sectors(data, after)
+        self.assertEqual(len(changed), 2)
+        self.assertIn(sector, changed)
+        for s in changed:
+            self.assertTrue(is_deployment(after[record_offset(s):record_offset(s) + RECORD], 500, 1))
 
     def test_runs_started_together(self):
         # Eight runs released at the same instant on one file, with the same

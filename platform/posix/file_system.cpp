@@ -99,19 +99,31 @@ class PosixFile final : public File {
     return {};
   }
 
-  // An advisory record lock: the game, which takes none, is never held up
-  // by it. A file opened for reading only cannot be write-locked (EBADF),
-  // and some file systems know no locks (ENOLCK, EINVAL): then the run
-  // goes on without one, as it always did.
-  void lockRange(std::uint64_t offset, std::size_t bytes) override {
+  // An advisory lock, which only programs that ask for locks meet. A lock
+  // in the way is another run's claim when it lies wholly in the claim
+  // area; one reaching below it (a lock of the whole file, or of the
+  // record's own bytes and more) is another program's. A file opened for
+  // reading only cannot be write-locked (EBADF), and some file systems
+  // know no locks (ENOLCK, EINVAL): then there is no claim.
+  Claim claimRecord(std::uint64_t offset, std::size_t bytes) override {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    range.l_start = static_cast<off_t>(offset);
+    range.l_start = static_cast<off_t>(kClaimBase + offset);
     range.l_len = static_cast<off_t>(bytes);
-    retryWhileBusy(
-        kLockWaitMilliseconds, [&] { return fcntl(fd_, F_SETLK, &range) == 0; },
-        [] { return errno == EAGAIN || errno == EACCES; });
+    // The lock in the way may be let go between the two calls: tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      struct flock request = range;
+      if (fcntl(fd_, F_SETLK, &request) == 0) return Claim::taken;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EACCES) return Claim::none;
+      struct flock holder = range;
+      if (fcntl(fd_, F_GETLK, &holder) != 0) return Claim::none;
+      if (holder.l_type == F_UNLCK) continue;
+      const bool runsClaim = holder.l_start >= static_cast<off_t>(kClaimBase) && holder.l_len > 0;
+      return runsClaim ? Claim::heldByAnotherRun : Claim::none;
+    }
+    return Claim::none;
   }
 
   Naming namedBy(const std::string& name) override {

@@ -71,23 +71,24 @@ class WindowsFile : public File {
     return {};
   }
 
-  // A byte-range lock far beyond any data: at 2^62 plus the record's
-  // offset, where the game never reads or writes, so it never stops the
-  // game's own work, while every run that opens the same file (under any
-  // name, in any session, over a file share) asks for the same bytes. The
-  // lock goes with the handle: closing the file releases it.
-  void lockRange(std::uint64_t offset, std::size_t bytes) override {
-    OVERLAPPED position = at(kLockBase + offset);
-    const ULONGLONG start = milliseconds();
-    for (int attempt = 0; attempt < 10 * kLockWaitMilliseconds; ++attempt) {
-      if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                     static_cast<DWORD>(bytes), 0, &position))
-        return;
-      // A file system that knows no locks: the run goes on without one.
-      if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) return;
-      if (milliseconds() - start >= static_cast<ULONGLONG>(kLockWaitMilliseconds)) return;
-      Sleep(1);
-    }
+  // A byte-range lock far beyond any data (see kClaimBase), taken at
+  // once. Where it is refused, a lock of another program that reaches below
+  // the claims (one of the whole file) is told from another run's claim by
+  // a lock of one byte below the claim area, at a place of this process's
+  // own, which no run ever holds: only a wider lock stands in its way.
+  Claim claimRecord(std::uint64_t offset, std::size_t bytes) override {
+    OVERLAPPED position = at(kClaimBase + offset);
+    if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   static_cast<DWORD>(bytes), 0, &position))
+      return Claim::taken;
+    // A file system that knows no locks: no claim.
+    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
+      return Claim::none;
+    OVERLAPPED probe = at(kClaimBase - 1 - GetCurrentProcessId());
+    if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &probe))
+      return Claim::none;
+    UnlockFileEx(handle_, 0, 1, 0, &probe);
+    return Claim::heldByAnotherRun;
   }
 
   // The file ID (volume and file number) of the handle against that of
@@ -134,17 +135,6 @@ class WindowsFile : public File {
   }
 
  private:
-  static constexpr std::uint64_t kLockBase = std::uint64_t{1} << 62;
-
-  // A clock of its own for the wait: the performance counter, which runs
-  // whatever the time of day says.
-  static ULONGLONG milliseconds() {
-    LARGE_INTEGER count{}, frequency{};
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<ULONGLONG>(count.QuadPart / (frequency.QuadPart / 1000));
-  }
-
   HANDLE handle_;
 };
 
