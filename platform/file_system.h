@@ -91,8 +91,12 @@ class File {
   virtual FileOutcome writeAt(std::uint64_t offset, std::span<const std::uint8_t> from,
                               std::size_t& transferred) = 0;
   virtual FileOutcome length(FileLength& length) = 0;
-  // Makes the file `bytes` long: cut, or grown with zero bytes.
-  virtual FileOutcome setLength(std::uint64_t bytes) = 0;
+  // Makes the file at least `bytes` long, growing it with zero bytes, and
+  // never shorter: another program (the game, another run) may have grown
+  // it since its length was looked at.
+  virtual FileOutcome growTo(std::uint64_t bytes) = 0;
+  // Makes the file `bytes` long, cutting what lies past them.
+  virtual FileOutcome cutTo(std::uint64_t bytes) = 0;
   // Claims the record of `bytes` at `offset` for this run (see
   // kClaimBase), at once: it never waits for another's claim, however long
   // that run takes. Released when the file is closed.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/termination.h"
 #include "sector/data_file_lookup.h"
@@ -156,6 +157,31 @@ void confirmRecordInGameFile(std::uint64_t offset, std::uint64_t lengthBefore) {
 
 }  // namespace
 
+namespace {
+
+// A failed write gives the file its old length back only where all that
+// lies past it is this run's: the length is still the one this run gave
+// it, and nothing before the record is other than the zeros the growth
+// put there. What another program (another run) wrote past the old end
+// meanwhile stays.
+void cutBackWhatThisRunAdded(std::uint64_t oldLength, std::uint64_t offset) {
+  platform::FileLength now;
+  if (!openFile->length(now).ok() || !now.known || now.bytes != offset + kSectorRecordSize) return;
+  std::vector<std::uint8_t> piece(4096);
+  for (std::uint64_t at = oldLength; at < offset;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), offset - at));
+    std::size_t got = 0;
+    if (!openFile->readAt(at, std::span(piece).first(want), got).ok() || got != want) return;
+    if (std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(want),
+                    [](std::uint8_t b) { return b != 0; }))
+      return;
+    at += want;
+  }
+  openFile->cutTo(oldLength);
+}
+
+}  // namespace
+
 void writeSectorRecord(std::int32_t position) {
   const std::uint64_t offset = offsetOf(position);
   // From the new length to the record, or to their undo, no termination
@@ -175,8 +201,8 @@ void writeSectorRecord(std::int32_t position) {
   // old file did, never a part of a record at a new end of the file.
   platform::FileOutcome outcome;
   std::size_t put = 0;
-  if (lengthKnown && offset + kSectorRecordSize > before.bytes)
-    outcome = openFile->setLength(offset + kSectorRecordSize);
+  const bool grows = lengthKnown && offset + kSectorRecordSize > before.bytes;
+  if (grows) outcome = openFile->growTo(offset + kSectorRecordSize);
   if (outcome.ok()) {
     // The record goes in one write, in file order. The system copies it a
     // page (4 KiB) at a time, and a kill can stop it between two pages: 31
@@ -196,7 +222,7 @@ void writeSectorRecord(std::int32_t position) {
   }
 
   // Undo what got through, so the game never finds a torn record: the bytes
-  // the file held there go back, and a file the write extended gets its old
+  // the file held there go back, and a file this run grew gets its old
   // length again; a file this run made is removed. Best effort: the run
   // ends with the write's failure anyway.
   if (put > 0 && offset == readPosition) {
@@ -205,11 +231,7 @@ void writeSectorRecord(std::int32_t position) {
     if (restore > 0)
       openFile->writeAt(offset, std::span(recordAsRead.bytes).first(restore), ignored);
   }
-  if (lengthKnown) {
-    platform::FileLength after;
-    if (openFile->length(after).ok() && after.bytes > before.bytes)
-      openFile->setLength(before.bytes);
-  }
+  if (grows) cutBackWhatThisRunAdded(before.bytes, offset);
   if (fileCreated) openFile->removeIfEmpty(opener.spelling());
   failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
 }

@@ -51,7 +51,12 @@ class MemoryFile : public platform::File {
     return {};
   }
 
-  FileOutcome setLength(std::uint64_t bytes) override {
+  FileOutcome growTo(std::uint64_t bytes) override {
+    if (bytes <= contents().size()) return {};
+    return cutTo(bytes);
+  }
+
+  FileOutcome cutTo(std::uint64_t bytes) override {
     if (mode_ == platform::AccessMode::readOnly) return refused(FileFault::wrongHandle);
     if (fileSystem_.sizeLimit && bytes > *fileSystem_.sizeLimit) return refused(FileFault::noSpace);
     contents().resize(bytes, 0);

@@ -32,7 +32,7 @@ import tempfile
 import unittest
 from fractions import Fraction
 
-from process_events import FTRUNCATE, PWRITE64, WRITE, process_state, read_calls, system_call_of, wait_for
+from process_events import FALLOCATE, FTRUNCATE, PWRITE64, WRITE, process_state, read_calls, system_call_of, wait_for
 
 PROGRAM = None
 PHONE = None
@@ -687,15 +687,15 @@ class GameFileTest(RunDirectoryTest):
         # The run made TWDATA.DAT and cannot give it its length (a file size
         # limit); while it is held there, the game puts an empty file of its
         # own under the name. The run removes only the file it made itself.
-        command, env = traced(["F:1", "M:500"], self.dir, "trace=ftruncate",
-                              "inject=ftruncate:delay_exit=3000000:when=1")
+        command, env = traced(["F:1", "M:500"], self.dir, "trace=fallocate",
+                              "inject=fallocate:delay_exit=3000000:when=1")
         def limit():
             resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
         strace = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                   start_new_session=True, preexec_fn=limit)
         self.addCleanup(strace.kill)
-        wait_for_system_call(traced_process(strace), FTRUNCATE)
+        wait_for_system_call(traced_process(strace), FALLOCATE)
         (self.dir / "game.new").write_bytes(b"")
         os.rename(self.dir / "game.new", self.dir / "TWDATA.DAT")
         out, _ = strace.communicate(timeout=60)
@@ -754,7 +754,7 @@ class GameFileTest(RunDirectoryTest):
         self.write(data_file(lambda s: 0 if s == 7 else 1))
         trace = self.dir / "trace"
         command, env = traced(["F:1", "M:500"], self.dir,
-                              "trace=openat,pread64,pwrite64,fcntl,ftruncate,close",
+                              "trace=openat,pread64,pwrite64,fcntl,fallocate,ftruncate,close",
                               output=trace, options=["-f"])
         done = subprocess.run(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
@@ -1001,6 +1001,44 @@ class UnderTheGamesHandsTest(RunDirectoryTest):
                 if name == "replaced":
                     self.assertEqual((directory / "twdata.dat").read_bytes(), replacement)
 
+    def test_what_another_run_added_is_never_cut(self):
+        # The file is shorter than any record. Run A is held (strace delays
+        # it) before it grows the file to its record, or before its write,
+        # which is then refused as a full disk; meanwhile run B grows the
+        # file further and writes its own record there. Neither A's growth
+        # nor the undo of its failed write may cut B's record off.
+        short = data_file(lambda s: 0, size=19152)
+        mine = first_sector(CLOCK)
+        clock = next(c for c in ((1, 2, 3, q) for q in range(100)) if first_sector(c) > mine)
+        theirs = first_sector(clock)
+        grown = record_offset(mine) + RECORD
+        for case, rules, held_at, status in (
+                ("growth", ("trace=fallocate,ftruncate",
+                            "inject=fallocate,ftruncate:delay_enter=2000000:when=1"),
+                 lambda pid: system_call_of(pid) in (FALLOCATE, FTRUNCATE), 0),
+                # The write, refused, is never made: the run is held once it
+                # has grown the file.
+                ("undo", ("trace=pwrite64", "inject=pwrite64:error=ENOSPC:delay_enter=2000000:when=1"),
+                 lambda pid: len(self.file()) == grown, 61)):
+            with self.subTest(case=case):
+                self.write(short)
+                command, env = traced(["F:1", "M:500"], self.dir, *rules)
+                held = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+                self.addCleanup(held.kill)
+                pid = traced_process(held)
+                wait_for(lambda: held_at(pid), "the held run's call")
+                code, out, _ = run(self.dir, ["F:1", "M:500"], clock=clock)
+                self.assertEqual(code, 0, out)
+                held_out, _ = held.communicate(timeout=60)
+                self.assertEqual(held.returncode, status, held_out)
+                after = self.file()
+                self.assertEqual(len(after), record_offset(theirs) + RECORD)
+                self.assertTrue(is_deployment(
+                    after[record_offset(theirs):record_offset(theirs) + RECORD], 500, 1))
+                self.assertEqual(int16(after, record_offset(mine) + 104) != 0, status == 0)
+
     def test_termination_during_the_write(self):
         # SIGTERM or SIGHUP once the run has its record (the second read):
         # the run ends by the signal and the file is as it was. From the new
@@ -1008,7 +1046,7 @@ class UnderTheGamesHandsTest(RunDirectoryTest):
         # success, with the deployment there.
         for signal_name in ("SIGTERM", "SIGHUP"):
             for at, data, ends_well in (("pread64:when=2", data_file(lambda s: 0), False),
-                                        ("ftruncate", b"", True),
+                                        ("fallocate", b"", True),
                                         ("pwrite64", data_file(lambda s: 0), True)):
                 with self.subTest(signal=signal_name, at=at):
                     self.write(data)

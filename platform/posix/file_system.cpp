@@ -88,9 +88,27 @@ class PosixFile final : public File {
     return {};
   }
 
-  FileOutcome setLength(std::uint64_t bytes) override {
+  // One call that only ever lengthens the file, so that a length another
+  // program set meanwhile stays. Where the file system cannot allocate,
+  // the length is looked at again just before it is set.
+  FileOutcome growTo(std::uint64_t bytes) override {
     // A file opened for reading only refuses the write that would follow
     // as a file it may not write, not as a position it cannot reach.
+    if (!writable_) return fileFailure(EBADF);
+#ifdef __linux__
+    int result;
+    do result = fallocate(fd_, 0, 0, static_cast<off_t>(bytes));
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return {};
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return fileFailure(errno);
+#endif
+    struct stat status {};
+    if (fstat(fd_, &status) != 0) return fileFailure(errno);
+    if (static_cast<std::uint64_t>(status.st_size) >= bytes) return {};
+    return cutTo(bytes);
+  }
+
+  FileOutcome cutTo(std::uint64_t bytes) override {
     if (!writable_) return fileFailure(EBADF);
     int result;
     do result = ftruncate(fd_, static_cast<off_t>(bytes));

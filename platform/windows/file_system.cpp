@@ -63,10 +63,19 @@ class WindowsFile : public File {
     return {};
   }
 
-  FileOutcome setLength(std::uint64_t bytes) override {
-    LARGE_INTEGER position{};
-    position.QuadPart = static_cast<LONGLONG>(bytes);
-    if (!SetFilePointerEx(handle_, position, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
+  // Windows has no call that only lengthens a file: the length is looked
+  // at again just before it is set, and a file grown meanwhile is left be.
+  FileOutcome growTo(std::uint64_t bytes) override {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_, &size)) return lastError();
+    if (static_cast<std::uint64_t>(size.QuadPart) >= bytes) return {};
+    return cutTo(bytes);
+  }
+
+  FileOutcome cutTo(std::uint64_t bytes) override {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes);
+    if (!SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end))
       return lastError();
     return {};
   }
