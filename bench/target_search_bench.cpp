@@ -44,8 +44,8 @@ class CountingFileSystem : public platform::FileSystem {
                                bool& created) override {
     return real_.create(name, file, created);
   }
-  std::vector<std::string> namesInCurrentDirectory() override {
-    return real_.namesInCurrentDirectory();
+  platform::FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) override {
+    return real_.namesInCurrentDirectory(names);
   }
   long opens = 0;
 

@@ -134,8 +134,9 @@ class FileSystem {
   // with no File to keep. This default takes the three steps through open().
   virtual ReadOnceOutcome readOnce(const std::string& name, AccessMode mode, std::uint64_t offset,
                                    std::span<std::uint8_t> into);
-  // The names of the current directory, in byte order.
-  virtual std::vector<std::string> namesInCurrentDirectory() = 0;
+  // The names of the current directory, in byte order; refused where the
+  // directory may be searched but not listed.
+  virtual FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) = 0;
 };
 
 // The operating system's file system, for the current directory as it is

@@ -49,7 +49,13 @@ int CaseInsensitiveOpener::open(FileSystem& fileSystem, const std::string& name,
   const std::string upper = upperCase(name);
   if (name != matched_ && attempt(name)) return opened();
   if (upper != name && upper != matched_ && attempt(upper)) return opened();
-  for (const std::string& entry : fileSystem.namesInCurrentDirectory())
+  // A directory that may be searched but not listed: the spellings above
+  // were all there was to try, and a file that may be there under another
+  // one is not made anew beside it.
+  std::vector<std::string> names;
+  outcome = fileSystem.namesInCurrentDirectory(names);
+  if (!outcome.ok()) return runErrorOf(FileStep::open, outcome.fault);
+  for (const std::string& entry : names)
     if (entry != name && entry != upper && entry != matched_ && upperCase(entry) == upper &&
         attempt(entry))
       return opened();

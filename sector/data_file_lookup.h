@@ -15,7 +15,10 @@ class CaseInsensitiveOpener {
   // next open costs one system call.
   //
   // A missing file is created under the upper-case name when `mayCreate`;
-  // otherwise the open ends with run error 53 "File not found".
+  // otherwise the open ends with run error 53 "File not found". Where the
+  // directory's names cannot be listed, a name that the first two
+  // spellings do not open ends the open with the listing's refusal, and
+  // nothing is created.
   //
   // Each spelling is opened for reading and writing; where access is
   // denied, for writing only, then for reading only.

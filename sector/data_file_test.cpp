@@ -162,6 +162,33 @@ TEST_F(DataFileTest, NameFoundWithoutRegardToCase) {
   }
 }
 
+TEST(DataFileLookupTest, ADirectoryThatCannotBeListedGetsNoFileBesideTheGames) {
+  // Searched but not listed (mode 0333): the name as given and in upper
+  // case are tried; under any other spelling the game's file may be there,
+  // so nothing is made and the run ends.
+  struct Case {
+    std::string present;  // empty: no file at all
+    int error;
+  };
+  const Case cases[] = {{"twdata.dat", 0},
+                        {"TWDATA.DAT", 0},
+                        {"TwData.Dat", kPathFileAccessError},
+                        {"", kPathFileAccessError}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.present);
+    testing::startFreshRun();
+    testing::MemoryFileSystem files;
+    files.listingRefused = true;
+    if (!c.present.empty()) files.files[c.present] = Bytes(145152, 0);
+    startDataFile(files);
+    EXPECT_EQ(runErrorOf([] { openDataFile("twdata.dat"); }), c.error);
+    EXPECT_EQ(files.creates, 0);
+    EXPECT_EQ(files.files.size(), c.present.empty() ? 0u : 1u);
+    closeDataFile();
+  }
+  testing::startFreshRun();
+}
+
 TEST_F(DataFileTest, StoreFixedText) {
   SectorRecord record;
   record.bytes.fill(0xFF);

@@ -122,10 +122,11 @@ FileOutcome MemoryFileSystem::create(const std::string& name, std::unique_ptr<pl
   return {};
 }
 
-std::vector<std::string> MemoryFileSystem::namesInCurrentDirectory() {
-  std::vector<std::string> names;
+platform::FileOutcome MemoryFileSystem::namesInCurrentDirectory(std::vector<std::string>& names) {
+  names.clear();
+  if (listingRefused) return {FileFault::accessDenied};
   for (const auto& [name, bytes] : files) names.push_back(name);
-  return names;  // a std::map keeps them in byte order
+  return {};  // a std::map keeps them in byte order
 }
 
 }  // namespace vexdrift::testing

@@ -22,6 +22,8 @@ class MemoryFileSystem : public platform::FileSystem {
   std::map<std::string, Bytes> files;
   // Names that exist but may only be opened for reading.
   std::set<std::string> readOnly;
+  // The directory may be searched but not listed.
+  bool listingRefused = false;
 
   // Calls to open (whatever their outcome) and to create, closes of open
   // files, and the locks taken.
@@ -53,7 +55,7 @@ class MemoryFileSystem : public platform::FileSystem {
                              std::unique_ptr<platform::File>& file) override;
   platform::FileOutcome create(const std::string& name, std::unique_ptr<platform::File>& file,
                                bool& created) override;
-  std::vector<std::string> namesInCurrentDirectory() override;
+  platform::FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) override;
 };
 
 }  // namespace vexdrift::testing

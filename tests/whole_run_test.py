@@ -733,6 +733,30 @@ class GameFileTest(RunDirectoryTest):
                 (self.dir / "vexdrift").unlink(missing_ok=True)
 
     @not_under_wine(POSIX_ONLY)
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root, to act as nobody")
+    def test_a_directory_that_cannot_be_listed(self):
+        # The game's file is TwData.Dat in a directory that its user may
+        # search and write but not list (mode 0333): the run cannot find it,
+        # and must not make TWDATA.DAT beside it.
+        program = self.program_for("nobody")
+        nobody = pwd.getpwnam("nobody")
+        game = self.dir / "game"
+        game.mkdir()
+        data = data_file(lambda s: 0)
+        (game / "TwData.Dat").write_bytes(data)
+        os.chown(game / "TwData.Dat", nobody.pw_uid, nobody.pw_gid)
+        os.chown(game, nobody.pw_uid, nobody.pw_gid)
+        os.chmod(game, 0o333)
+        try:
+            code, out, _ = run(game, ["F:1", "M:500"], as_user="nobody", program=program)
+        finally:
+            os.chmod(game, 0o755)
+        self.assertEqual(code, 75, out)
+        self.assertEqual(out, (banner() + report("Path/File access error", "0080")).encode())
+        self.assertEqual(os.listdir(game), ["TwData.Dat"])
+        self.assertEqual((game / "TwData.Dat").read_bytes(), data)
+
+    @not_under_wine(POSIX_ONLY)
     def test_a_device_that_keeps_nothing_holds_no_deployment(self):
         # The write is taken, but the record does not read back: no success.
         for device in ("/dev/null", "/dev/zero"):

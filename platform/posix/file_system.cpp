@@ -255,14 +255,17 @@ class PosixFileSystem : public FileSystem {
     return {};
   }
 
-  std::vector<std::string> namesInCurrentDirectory() override {
-    std::vector<std::string> names;
-    if (DIR* directory = opendir(".")) {
-      while (const dirent* entry = readdir(directory)) names.emplace_back(entry->d_name);
-      closedir(directory);
-    }
+  FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) override {
+    names.clear();
+    DIR* directory = opendir(".");
+    if (!directory) return fileFailure(errno);
+    errno = 0;
+    while (const dirent* entry = readdir(directory)) names.emplace_back(entry->d_name);
+    const int error = errno;
+    closedir(directory);
+    if (error != 0) return fileFailure(error);
     std::sort(names.begin(), names.end());
-    return names;
+    return {};
   }
 
  private:

@@ -182,17 +182,21 @@ class WindowsFileSystem : public FileSystem {
     return {};
   }
 
-  std::vector<std::string> namesInCurrentDirectory() override {
-    std::vector<std::string> names;
+  FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) override {
+    names.clear();
     WIN32_FIND_DATAA entry{};
     const HANDLE search = FindFirstFileA("*", &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-      do names.emplace_back(entry.cFileName);
-      while (FindNextFileA(search, &entry));
-      FindClose(search);
+    if (search == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return {};  // nothing there
+      return lastError();
     }
+    do names.emplace_back(entry.cFileName);
+    while (FindNextFileA(search, &entry));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return fileFailure(static_cast<int>(error));
     std::sort(names.begin(), names.end());
-    return names;
+    return {};
   }
 };
 
