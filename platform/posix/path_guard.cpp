@@ -93,25 +93,18 @@ struct PathGuard::Walk {
 };
 
 PathGuard::PathGuard() : changers_(geteuid()) {
-  runner_ = geteuid();
-  if (runner_ != 0 && !overridesFileRights()) return;
+  privileged_ = geteuid() == 0 || overridesFileRights();
+  if (!privileged_) return;
   do directory_ = ::open(".", kLookInto & ~O_NOFOLLOW);
   while (directory_ < 0 && errno == EINTR);
-  if (directory_ < 0) return;  // no current directory to hold: every open fails as it would
+  // No current directory to hold: every walk fails, as every open would.
+  if (directory_ < 0) directoryError_ = errno;
 #ifdef __linux__
   // Switching the file-system user away from root drops the capabilities
   // that override file rights; switching back restores them. Whether that
-  // works here (not without CAP_SETUID and CAP_SETGID) is tried once.
-  ownFileUser_ = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
-  ownFileGroup_ = static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1)));
-  const int count = getgroups(0, nullptr);
-  if (count >= 0) {
-    ownGroups_.resize(static_cast<std::size_t>(count));
-    ownGroups_.resize(static_cast<std::size_t>(std::max(0, getgroups(count, ownGroups_.data()))));
-  }
+  // works here (not without CAP_SETUID and CAP_SETGID) shows at the first
+  // check that needs it.
   canSwitch_ = true;
-  struct stat unused {};
-  (void)mayAccess(PathChanger{kAnyUser, kAnyGroup, {}}, directory_, unused, nullptr, F_OK);
 #endif
 }
 
@@ -122,6 +115,10 @@ PathGuard::~PathGuard() {
 bool PathGuard::walk(const std::string& name, Walk& walk) {
   changers_.clear();
   walk = Walk{};
+  if (directory_ < 0) {
+    errno = directoryError_;
+    return false;
+  }
   int directory = directory_;
   struct stat directoryStatus {};
   if (fstat(directory, &directoryStatus) != 0) return false;
@@ -236,6 +233,15 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
 bool PathGuard::mayAccess(const PathChanger& changer, int descriptor, const struct stat& status,
                           const char* name, int access) {
 #ifdef __linux__
+  if (canSwitch_ && !ownRightsKnown_) {
+    ownFileUser_ = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
+    ownFileGroup_ = static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1)));
+    const int count = getgroups(0, nullptr);
+    ownGroups_.resize(static_cast<std::size_t>(std::max(0, count)));
+    ownGroups_.resize(static_cast<std::size_t>(
+        std::max(0, getgroups(static_cast<int>(ownGroups_.size()), ownGroups_.data()))));
+    ownRightsKnown_ = true;
+  }
   if (canSwitch_) {
     bool switched = setgroups(changer.groups.size(), changer.groups.data()) == 0;
     setfsgid(changer.group);

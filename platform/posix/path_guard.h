@@ -29,7 +29,7 @@ class PathGuard {
   PathGuard& operator=(const PathGuard&) = delete;
 
   // Whether the run has rights that others could lead astray.
-  bool active() const { return directory_ >= 0; }
+  bool active() const { return privileged_; }
 
   // Whether nobody but the run could change where `name` leads, so that
   // it is opened and made by name as in any other run. Looked at once per
@@ -58,8 +58,9 @@ class PathGuard {
   bool mayAccess(const PathChanger& changer, int descriptor, const struct stat& status,
                  const char* name, int access);
 
+  bool privileged_ = false;
   int directory_ = -1;
-  uid_t runner_ = 0;
+  int directoryError_ = 0;
   PathChangers changers_;
   // Names whose whole path nobody but the run could change: they are
   // opened by name, as in any other run.
@@ -67,6 +68,7 @@ class PathGuard {
   // Whether the file-system rights may be switched to a changer's for a
   // check, and back.
   bool canSwitch_ = false;
+  bool ownRightsKnown_ = false;
   uid_t ownFileUser_ = 0;
   gid_t ownFileGroup_ = 0;
   std::vector<gid_t> ownGroups_;
