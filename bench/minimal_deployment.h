@@ -21,6 +21,24 @@ static uint32_t seed_from_local_time(void) {
   return ((uint32_t)(local.tm_sec * 100 + now.tv_nsec / 10000000) << 8) & 0xFFFF00u;
 }
 
+/* Root holds its current directory and, at the first open, looks at it and
+ * at the name (nobody else can change that path: it is then opened by
+ * name); the directory is let go at the end. */
+static int guarded_directory = -1;
+static int path_looked_at = 0;
+
+static void look_at_the_path(void) {
+  if (guarded_directory < 0 || path_looked_at) return;
+  struct stat directory, name;
+  fstat(guarded_directory, &directory);
+  fstatat(guarded_directory, "twdata.dat", &name, AT_SYMLINK_NOFOLLOW);
+  path_looked_at = 1;
+}
+
+static void end_file_system(void) {
+  if (guarded_directory >= 0) close(guarded_directory);
+}
+
 static int record_is_free(const unsigned char* record, ssize_t got) {
   return got < 106 || (record[104] == 0 && record[105] == 0);
 }
@@ -35,6 +53,7 @@ static int claim_first_free_sector(uint32_t state, unsigned char* record, off_t*
     uint64_t sector = (uint64_t)state * 1001u / 16777216u;
     if (sector == 0) sector = 500;
     *offset = (off_t)(sector + 151) * kRecordSize;
+    look_at_the_path();
     int fd = open("twdata.dat", flags);
     if (fd < 0) return -1;
     const ssize_t got = pread(fd, record, kRecordSize, *offset);

@@ -41,11 +41,10 @@ static void take_continue_signal(void) {
   install(SIGCONT, on_continue, &saved_continue, SA_RESTART);
 }
 
-/* Whose directory this is (root works with its owner's rights), and a file
+/* Root holds the current directory for its checks of the path, and a file
  * size limit made a short write. */
 static void start_file_system(void) {
-  struct stat directory;
-  if (geteuid() == 0) stat(".", &directory);
+  if (geteuid() == 0) guarded_directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   signal(SIGXFSZ, SIG_IGN);
 }
 

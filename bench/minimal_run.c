@@ -3,6 +3,7 @@
  * makes on that route (bench/minimal_process.h, bench/minimal_deployment.h),
  * each report line in one write, and nothing else: no parameters, no
  * number reading, no C++ runtime. */
+#define _GNU_SOURCE 1 /* O_PATH, as the program uses */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -52,5 +53,6 @@ int main(void) {
   put_line("Done! ");
   give_signals_back();
   give_background_output_back();
+  end_file_system();
   return 0;
 }

@@ -7,6 +7,7 @@
  * TERM=tmux-256color in a window of 80 by 25 (cursor hidden, scroll region,
  * clear, colours), then the scroll region and the cursor given back. No
  * terminfo, no C++ runtime. */
+#define _GNU_SOURCE 1 /* O_PATH, as the program uses */
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,5 +90,6 @@ int main(void) {
   if (in_foreground(0)) tcsetattr(0, TCSANOW, &saved);
   give_background_output_back();
   close(terminal);
+  end_file_system();
   return 0;
 }

@@ -37,6 +37,7 @@ class PathChangers {
   // `entry` is null where the entry does not exist.
   void addStep(const struct stat& directory, const struct stat* entry);
 
+  uid_t runner() const { return runner_; }
   const std::vector<PathChanger>& all() const { return changers_; }
   bool empty() const { return changers_.empty(); }
   void clear() { changers_.clear(); }

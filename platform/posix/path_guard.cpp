@@ -93,7 +93,7 @@ struct PathGuard::Walk {
 };
 
 PathGuard::PathGuard() : changers_(geteuid()) {
-  privileged_ = geteuid() == 0 || overridesFileRights();
+  privileged_ = changers_.runner() == 0 || overridesFileRights();
   if (!privileged_) return;
   do directory_ = ::open(".", kLookInto & ~O_NOFOLLOW);
   while (directory_ < 0 && errno == EINTR);
