@@ -44,7 +44,17 @@ static void take_continue_signal(void) {
 /* Root holds the current directory for its checks of the path, and a file
  * size limit made a short write. */
 static void start_file_system(void) {
-  if (geteuid() == 0) guarded_directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (geteuid() != 0) {
+    /* A run that is not root asks whether capabilities override file rights. */
+    struct {
+      uint32_t version;
+      int pid;
+    } header = {0x20080522, 0};
+    uint32_t data[6];
+    syscall(SYS_capget, &header, data);
+  } else {
+    guarded_directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
   signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -291,7 +291,7 @@ bool PathGuard::changersMayWrite(const Walk& walk) {
 }
 
 bool PathGuard::trusts(const std::string& name) {
-  if (trusted_.count(name)) return true;
+  if (std::find(trusted_.begin(), trusted_.end(), name) != trusted_.end()) return true;
   for (int attempt = 0; attempt < kMostWalks; ++attempt) {
     Walk steps;
     const bool walked = walk(name, steps);
@@ -299,7 +299,7 @@ bool PathGuard::trusts(const std::string& name) {
     // A name whose walk is refused is looked at again by the open, which
     // then reports why.
     if (!walked || !changers_.empty()) return false;
-    trusted_.insert(name);
+    trusted_.push_back(name);
     return true;
   }
   return false;

@@ -10,7 +10,6 @@
 // system (no link is followed with the run's rights), and the file opened
 // at the end must be the very file that was checked.
 #include <sys/types.h>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +63,7 @@ class PathGuard {
   PathChangers changers_;
   // Names whose whole path nobody but the run could change: they are
   // opened by name, as in any other run.
-  std::set<std::string> trusted_;
+  std::vector<std::string> trusted_;
   // Whether the file-system rights may be switched to a changer's for a
   // check, and back.
   bool canSwitch_ = false;
