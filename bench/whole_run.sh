@@ -42,24 +42,31 @@ cc -O2 -o "$scratch/bare-trials" "$top/bench/bare_trials.c"
 cc -O2 -o "$scratch/minimal-terminal-run" "$top/bench/minimal_terminal_run.c"
 "$build/make-sample-data" --output "$scratch/free.dat" --occupied 0 >/dev/null
 "$build/make-sample-data" --output "$scratch/full.dat" --none-free >/dev/null
+# The programs run from the scratch directory, beside the C programs: a
+# program started from another file system (a build tree on a network or
+# overlay mount) pays for that file system's exec, not for itself.
+cp "$build/vexdrift" "$scratch/vexdrift"
+[ -x "$build/vexdrift-static" ] && cp "$build/vexdrift-static" "$scratch/vexdrift-static"
+program="$scratch/vexdrift"
+static_program="$scratch/vexdrift-static"
 cd "$scratch"
 alternate() { setsid -w "$scratch/alternate" "$@"; }
 
 echo "== 1. whole run, first trial accepted, output redirected, no terminal"
-alternate 1000 free.dat twdata.dat -- "$build/vexdrift" F:1 M:500 -- "$scratch/minimal-run"
-if [ -x "$build/vexdrift-static" ]; then  # a build with -DVEXDRIFT_STATIC_PROGRAM=ON
-  alternate 1000 free.dat twdata.dat -- "$build/vexdrift-static" F:1 M:500 -- "$scratch/minimal-run-static"
+alternate 1000 free.dat twdata.dat -- "$program" F:1 M:500 -- "$scratch/minimal-run"
+if [ -x "$static_program" ]; then  # a build with -DVEXDRIFT_STATIC_PROGRAM=ON
+  alternate 1000 free.dat twdata.dat -- "$static_program" F:1 M:500 -- "$scratch/minimal-run-static"
   # The static program is a static PIE (random addresses), which relocates
   # itself at start: against the C program built the same way.
-  alternate 1000 free.dat twdata.dat -- "$build/vexdrift-static" F:1 M:500 -- "$scratch/minimal-run-static-pie"
+  alternate 1000 free.dat twdata.dat -- "$static_program" F:1 M:500 -- "$scratch/minimal-run-static-pie"
 fi
 
 echo "== 2. 100,000 rejected trials"
 cp full.dat twdata.dat
-alternate 41 - - -- "$build/vexdrift" F:1 M:500 -- "$scratch/bare-trials"
+alternate 41 - - -- "$program" F:1 M:500 -- "$scratch/bare-trials"
 
 echo "== 3. system calls of a rejected trial"
-strace -f -c -o calls.txt "$build/vexdrift" F:1 M:500 >/dev/null || true
+strace -f -c -o calls.txt "$program" F:1 M:500 >/dev/null || true
 python3 - calls.txt <<'PY'
 import sys
 calls = {}
@@ -76,7 +83,7 @@ echo "== 4. whole run on a terminal (tmux pane, 80 by 25)"
 socket="vexdrift-bench-$$"
 tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s bench -c "$scratch" \
   "TERM=tmux-256color ALTERNATE_ON_TERMINAL=1 '$scratch/alternate' 300 free.dat twdata.dat \
-   -- '$build/vexdrift' F:1 M:500 -- '$scratch/minimal-terminal-run' 2> terminal.txt; touch terminal.done"
+   -- '$program' F:1 M:500 -- '$scratch/minimal-terminal-run' 2> terminal.txt; touch terminal.done"
 while [ ! -e "$scratch/terminal.done" ]; do sleep 0.2; done
 tmux -L "$socket" kill-server 2>/dev/null || true
 cat "$scratch/terminal.txt"

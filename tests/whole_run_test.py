@@ -1167,6 +1167,31 @@ class GameDirectoryTest(RunDirectoryTest):
         os.chown(self.dir / "twdata.dat", GAME_UID, GAME_GID)
         self.check_success(["F:1", "M:500"], None, 500, 1, data_before=data)
 
+    def test_a_link_planted_during_the_search(self):
+        # No sector of the game's file is free, so the search takes 100,000
+        # trials, each an open by name. Once it is under way the game's user
+        # puts a link to root's file, all of whose sectors are free, in place
+        # of its own file: no later trial may follow it.
+        data = data_file(lambda s: 1)
+        self.write(data)
+        os.chown(self.dir / "twdata.dat", GAME_UID, GAME_GID)
+        secret = data_file(lambda s: 0)
+        self.shut.write_bytes(secret)
+        command, env = command_for(["F:1", "M:500"])
+        process = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        self.addCleanup(process.kill)
+        wait_for(lambda: read_calls(process.pid) > 300, "the search")
+        planted = self.dir / "planted"
+        os.symlink(self.shut, planted)
+        os.lchown(planted, GAME_UID, GAME_GID)
+        os.rename(planted, self.dir / "twdata.dat")
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 75, out)
+        self.assertTrue(out.endswith(report("Path/File access error", "0080").encode()), out)
+        self.assertEqual(self.shut.read_bytes(), secret)
+
     def test_a_created_file_belongs_to_the_game(self):
         status, out, _ = run(self.dir, ["F:1", "M:500"])
         want_out, want_file, _ = expected_run(None, CLOCK, 500, 1)

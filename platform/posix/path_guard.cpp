@@ -89,7 +89,8 @@ struct PathGuard::Walk {
   std::string last;    // the end's name there
   bool found = false;  // the end exists; `status` is what it is
   struct stat status {};
-  bool throughLink = false;  // a link was followed on the way
+  bool throughLink = false;       // a link was followed on the way
+  std::vector<struct stat> seen;  // every directory, link and file it looked at, in order
 };
 
 PathGuard::PathGuard() : changers_(geteuid()) {
@@ -124,6 +125,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
   if (fstat(directory, &directoryStatus) != 0) return false;
   walk.directories.push_back(directory);
   walk.directoryStatus.push_back(directoryStatus);
+  walk.seen.push_back(directoryStatus);
 
   // The names still to look up, the next one last.
   std::vector<std::string> pending;
@@ -161,6 +163,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
       return true;
     }
     changers_.addStep(directoryStatus, &status);
+    walk.seen.push_back(status);
     if (S_ISLNK(status.st_mode)) {
       if (++links > kMostLinks) {
         errno = ELOOP;
@@ -277,6 +280,18 @@ bool PathGuard::mayAccess(const PathChanger& changer, int descriptor, const stru
 }
 
 bool PathGuard::changersMayWrite(const Walk& walk) {
+  // The same objects as at the last check, none of them changed since (a
+  // change of owner, mode or ACL changes the time of the last change): the
+  // answer stands. A trial of a long search costs its walk, not the checks.
+  auto unchanged = [](const struct stat& a, const struct stat& b) {
+    return sameFile(a, b) && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+           a.st_gid == b.st_gid && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  };
+  if (walk.found && std::equal(walk.seen.begin(), walk.seen.end(), lastChecked_.begin(),
+                               lastChecked_.end(), unchanged))
+    return true;
+  lastChecked_.clear();
   for (const PathChanger& changer : changers_.all()) {
     for (std::size_t i = 0; i < walk.directories.size(); ++i)
       if (!mayAccess(changer, walk.directories[i], walk.directoryStatus[i], nullptr, X_OK))
@@ -287,20 +302,22 @@ bool PathGuard::changersMayWrite(const Walk& walk) {
             : mayAccess(changer, walk.parent, walk.directoryStatus.back(), nullptr, W_OK | X_OK);
     if (!may) return false;
   }
+  if (walk.found) lastChecked_ = walk.seen;
   return true;
 }
 
 bool PathGuard::trusts(const std::string& name) {
   if (std::find(trusted_.begin(), trusted_.end(), name) != trusted_.end()) return true;
+  if (std::find(guarded_.begin(), guarded_.end(), name) != guarded_.end()) return false;
   for (int attempt = 0; attempt < kMostWalks; ++attempt) {
     Walk steps;
     const bool walked = walk(name, steps);
     if (!walked && errno == EAGAIN) continue;
     // A name whose walk is refused is looked at again by the open, which
     // then reports why.
-    if (!walked || !changers_.empty()) return false;
-    trusted_.push_back(name);
-    return true;
+    if (!walked) return false;
+    (changers_.empty() ? trusted_ : guarded_).push_back(name);
+    return changers_.empty();
   }
   return false;
 }

@@ -9,7 +9,9 @@
 // path is followed by the run itself, one name at a time, never by the
 // system (no link is followed with the run's rights), and the file opened
 // at the end must be the very file that was checked.
+#include <sys/stat.h>
 #include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ class PathGuard {
 
   // Whether nobody but the run could change where `name` leads, so that
   // it is opened and made by name as in any other run. Looked at once per
-  // name: nobody else can change that afterwards either.
+  // name: nobody else can change that afterwards either, and a name found
+  // in others' hands stays guarded.
   bool trusts(const std::string& name);
   // Opens `name`, which it does not trust, with the open flags `flags` (an
   // access mode and the flags of an open that never waits): the
@@ -62,8 +65,12 @@ class PathGuard {
   int directoryError_ = 0;
   PathChangers changers_;
   // Names whose whole path nobody but the run could change: they are
-  // opened by name, as in any other run.
+  // opened by name, as in any other run. And names whose path others could
+  // change: every open of them is guarded, for the rest of the run.
   std::vector<std::string> trusted_;
+  std::vector<std::string> guarded_;
+  // What the last walk whose end every changer could write looked at.
+  std::vector<struct stat> lastChecked_;
   // Whether the file-system rights may be switched to a changer's for a
   // check, and back.
   bool canSwitch_ = false;
