@@ -92,7 +92,7 @@ class Setting:
         base/game/              the game's directory: the run's current directory
         base/game/twdata.dat    the file itself, or a link
         base/files-game/        the game's own directory, with its file
-        base/files-root/        root's, with a root-only file, a file of the
+        base/files-root/        root's, with a file only root may write, a file of the
                                 game's extra group and a device only root may open
         base/hops/hop           a link of another user's, in root's directory
         base/data-game/         the game's directory that a link of root's leads into
@@ -128,9 +128,11 @@ class Setting:
             os.chown(path, uid(GAME), gid(GAME))
             os.chmod(path, 0o644)
         elif target == "root-only":
+            # Only root may write it; anyone may read it, as a file restored
+            # from a backup by root is.
             path = (place or self.base / "files-root") / ("twdata.dat" if place else "secret")
             path.write_bytes(DATA)
-            os.chmod(path, 0o600)
+            os.chmod(path, 0o644)
         elif target == "group-file":
             path = (place or self.base / "files-root") / ("twdata.dat" if place else "shared")
             path.write_bytes(DATA)
