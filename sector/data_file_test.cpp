@@ -148,6 +148,10 @@ TEST_F(DataFileTest, NameFoundWithoutRegardToCase) {
       {{"twdata.dat", "TWDATA.DAT"}, "twdata.dat"},
       {{"TWDATA.DAT", "Twdata.Dat"}, "TWDATA.DAT"},
       {{"twData.dat", "Twdata.Dat"}, "Twdata.Dat"},
+      // Byte order, not the order the directory lists them in (made in both
+      // orders: a file system lists them by age, or by a hash of the name).
+      {{"tWDATA.dat", "TwData.Dat"}, "TwData.Dat"},
+      {{"TwData.Dat", "tWDATA.dat"}, "TwData.Dat"},
   };
   for (const auto& c : cases) {
     ScratchDirectory inner;
@@ -266,6 +270,22 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
     EXPECT_FALSE(dataFileIsOpen());
     EXPECT_EQ(files.files["twdata.dat"], patterned(c.size));
+  }
+
+  // The length change gets through and the write is refused (the disk is
+  // full by then): the file gets its old length back.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, at + 50}) {
+    SCOPED_TRACE(::testing::Message() << "write refused after the growth of " << size);
+    testing::startFreshRun();
+    testing::MemoryFileSystem files;
+    files.files["twdata.dat"] = patterned(size);
+    files.writeFault = platform::FileFault::noSpace;
+    startDataFile(files);
+    openDataFile("twdata.dat");
+    readSectorRecord(positionOf(9));
+    recordBuffer.bytes.fill(0xEE);
+    EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
+    EXPECT_EQ(files.files["twdata.dat"], patterned(size));
   }
 
   // A file the run made itself goes again; an empty one that was there stays.

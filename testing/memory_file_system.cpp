@@ -33,6 +33,7 @@ class MemoryFile : public platform::File {
                       std::size_t& transferred) override {
     transferred = 0;
     if (mode_ == platform::AccessMode::readOnly) return refused(FileFault::wrongHandle);
+    if (fileSystem_.writeFault != FileFault::none) return refused(fileSystem_.writeFault);
     std::size_t count = from.size();
     if (fileSystem_.sizeLimit) {
       const std::uint64_t limit = *fileSystem_.sizeLimit;

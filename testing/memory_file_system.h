@@ -41,6 +41,9 @@ class MemoryFileSystem : public platform::FileSystem {
   // write that would cross it is cut short there; one that starts past it is
   // refused as a full disk.
   std::optional<std::uint64_t> sizeLimit;
+  // Every write refused with this fault, while the length may change (a
+  // disk whose last blocks the length change took).
+  platform::FileFault writeFault = platform::FileFault::none;
   // A close that releases the handle but reports this fault.
   platform::FileFault closeFault = platform::FileFault::none;
   // Offsets of records whose claim another program's lock stands in the

@@ -413,6 +413,7 @@ class WholeRunTest(RunDirectoryTest):
     def test_other_clocks_and_maxima(self):
         for clock, args, maximum, formation in (
                 ((0, 0, 0, 0), ["F:1", "M:&H1F4"], 500, 1),       # sector 764
+                ((0, 0, 0, 0), ["F:1", "M: &H1F4"], 500, 1),      # a blank before the &H
                 ((23, 59, 59, 99), ["F:0", "M:-10"], -10, 0),
                 ((9, 0, 0, 0), ["F:1", "M:2.5"], Fraction(5, 2), 1),
                 ((18, 12, 16, 1), ["F:2", "M:1", "E3"], 1000, 2)):
@@ -451,14 +452,21 @@ class WholeRunTest(RunDirectoryTest):
                             (["-h"], b"Usage: vexdrift"), (["-?"], b"Usage: vexdrift"),
                             (["/?"], b"Usage: vexdrift"), (["--HELP"], b"Usage: vexdrift"),
                             (["--version"], b"vexdrift 1.0.0" + line_end),
-                            (["--Version"], b"vexdrift 1.0.0")):
+                            (["--Version"], b"vexdrift 1.0.0"),
+                            # Blanks and tabs around the word (on Windows an
+                            # argument with a blank reaches the program in
+                            # quotes, which Wine adds).
+                            ([" --help"], b"Usage: vexdrift"), (["--help\t"], b"Usage: vexdrift"),
+                            (["\t-h "], b"Usage: vexdrift"), ([" --version "], b"vexdrift 1.0.0")):
+            if WINE and args[0] != args[0].strip():
+                continue
             with self.subTest(args=args):
                 status, out, err = run(self.dir, args)
                 self.assertEqual(status, 0, err)
                 self.assertTrue(out.startswith(start), out)
                 self.assertTrue(out.endswith(line_end))
                 self.assertNotIn(b"\x1b", out)
-                if args[0].lower() != "--version":
+                if args[0].strip().lower() != "--version":
                     self.assertIn(b"See vexdrift(1)." + line_end, out)
                 self.assertEqual(list(self.dir.iterdir()), [])
         # Anything more on the line is a run as always: a help word with an
@@ -607,9 +615,13 @@ class GameFileTest(RunDirectoryTest):
             for args, status, records in ((["F:1", "M:500"], 0, 1), (["F:1", "M:1E999"], 6, 0)):
                 with self.subTest(closed=closed, args=args):
                     self.write(data)
-                    code, _, _ = run(self.dir, args, clock=None, closed=closed,
+                    code, out, _ = run(self.dir, args, clock=None, closed=closed,
                                      stdout=subprocess.DEVNULL if closed == 1 else subprocess.PIPE)
                     self.assertEqual(code, status)
+                    if closed != 1:  # the report still reaches standard output
+                        self.assertTrue(out.startswith(banner().encode()), out)
+                        self.assertTrue(out.endswith(b"Done! \r\n" if status == 0 else
+                                                     report("Overflow", "00B0").encode()), out)
                     after = self.file()
                     self.assertEqual(len(after), len(data))
                     changed = changed_sectors(data, after)
@@ -1220,7 +1232,8 @@ class DanglingLinkTest(RunDirectoryTest):
     @not_under_wine(POSIX_ONLY)
     def test_a_link_to_nothing_creates_nothing(self):
         for target, status, message in (("gone/twdata.dat", 76, "Path not found"),
-                                        ("twdata.gone", 53, "File not found")):
+                                        ("twdata.gone", 53, "File not found"),
+                                        ("/vexdrift-no-such-file.dat", 53, "File not found")):
             with self.subTest(target=target):
                 os.symlink(target, self.dir / "twdata.dat")
                 code, out, _ = run(self.dir, ["F:1", "M:500"])
