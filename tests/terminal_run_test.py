@@ -226,6 +226,25 @@ class TerminalCase(unittest.TestCase):
             return
         wait_for(lambda: system_call_of(pid) == READ, "the key wait")
 
+    def piped_start(self, command, term="tmux-256color"):
+        """Starts `command` as Terminal.start does, with what the window
+        gets copied into a file, whose path it returns."""
+        raw = self.dir / "raw"
+        raw.unlink(missing_ok=True)
+        (self.dir / "gate").unlink(missing_ok=True)
+        self.terminal.start(f"{self.terminal.gate()}{command}", term=term)
+        self.terminal.tmux("pipe-pane", "-o", "-t", "t", f"cat > {q(raw)}")
+        self.terminal.open_gate()
+        return raw
+
+    def assert_region_fits(self, raw, rows=ROWS):
+        """The last scroll region the run set is the whole window, no more
+        (a terminal may clamp a larger one, or ignore it)."""
+        wait_for(lambda: raw.exists() and re.search(rb"\x1b\[\d+;\d+r", raw.read_bytes()),
+                 "the scroll region in the piped output")
+        regions = re.findall(rb"\x1b\[(\d+);(\d+)r", raw.read_bytes())
+        self.assertEqual(tuple(int(n) for n in regions[-1]), (1, rows))
+
     def assert_restored(self, row=None, column=None, rows=ROWS):
         self.assertEqual((self.dir / "stty.after").read_text(), (self.dir / "stty.before").read_text(),
                          "line settings not given back")
@@ -238,8 +257,9 @@ class TerminalCase(unittest.TestCase):
 
 class TerminalTest(TerminalCase):
     def check_report(self, term):
-        self.terminal.start(f"printf 'old text\\n'; {q(PROGRAM)} F:1 M:500", term=term)
+        raw = self.piped_start(f"printf 'old text\\n'; {q(PROGRAM)} F:1 M:500", term=term)
         self.assertEqual(self.terminal.wait_for_status(), 0)
+        self.assert_region_fits(raw)
         cells = self.terminal.cells()
         expected = [
             ("Vexdrift v1.00 - A TW2002 Random Fighter Generator.", 0x0C),
@@ -406,12 +426,30 @@ class TerminalTest(TerminalCase):
 
     @not_under_wine("Wine ends the program on SIGTERM without a console event, and its console keeps the cursor hidden")
     def test_terminate_signal_gives_the_terminal_back(self):
-        self.terminal.start(f"sh -c 'echo $$ > pid; exec {q(PROGRAM)} F:1 M:1E999'")
-        self.terminal.wait_for_text("Hit any key to return to system")
-        pid = int((self.dir / "pid").read_text())
-        os.kill(pid, 15)
-        self.assertEqual(self.terminal.wait_for_status(), 128 + 15)
-        self.assert_restored()
+        # SIGTERM or SIGHUP at the key wait gives the terminal back as the
+        # key would: line settings, cursor, scroll region, and the cursor
+        # where the report left it, so that the shell's prompt comes below
+        # the report, not over it.
+        ends = {}
+        for how, status in (("key", 6), ("SIGTERM", 128 + 15), ("SIGHUP", 128 + 1)):
+            with self.subTest(how=how):
+                self.terminal.close()
+                self.terminal = Terminal(self.dir)
+                for name in ("status", "pid", "stty.after"):
+                    (self.dir / name).unlink(missing_ok=True)
+                raw = self.piped_start(f"sh -c 'echo $$ > pid; exec {q(PROGRAM)} F:1 M:1E999'")
+                self.wait_for_key_wait()
+                if how == "key":
+                    self.terminal.keys("y")
+                else:
+                    os.kill(int((self.dir / "pid").read_text()), getattr(signal, how))
+                self.assertEqual(self.terminal.wait_for_status(), status)
+                self.assert_restored()
+                self.assert_region_fits(raw)
+                state = self.terminal.state()
+                ends[how] = (state["row"], state["column"])
+        self.assertEqual(ends["SIGTERM"], ends["key"])
+        self.assertEqual(ends["SIGHUP"], ends["key"])
 
     @not_under_wine("Wine's console keeps a buffer of its own size")
     def test_a_window_of_two_rows(self):
@@ -441,7 +479,9 @@ class TerminalTest(TerminalCase):
                 out = raw.read_bytes().replace(b"\r\r\n", b"\r\n")
                 self.assertNotIn(b"\x1b", out)
                 lines = out.split(b"\r\n")
-                self.assertIn(b"Vexdrift v1.00 - A TW2002 Random Fighter Generator.", lines)
+                # The banner comes first: the clear of a terminal that has
+                # none is no empty line.
+                self.assertEqual(lines[0], b"Vexdrift v1.00 - A TW2002 Random Fighter Generator.")
                 at = lines.index(b"Opening Twdata.Dat for input/output...")
                 self.assertRegex(lines[at + 1], rb"^Sector  \d+ Targetted for Fighter Toss$")
                 self.assertRegex(lines[at + 2], rb"^ \d+  Fighters invading sector  \d+ $")
