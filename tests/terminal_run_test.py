@@ -595,22 +595,32 @@ class KeyboardTest(TerminalCase):
 
     @not_under_wine("a stop and continue of the Windows program means Wine's own processes")
     def test_interrupt_keys_keep_what_was_typed(self):
-        # Typed while the run searches: "abc", Ctrl-C, "def". Ctrl-C does
-        # nothing during the run and throws nothing away: all six keys are
-        # left for the shell. (The run is held while they arrive; the shell
-        # around it ignores the interrupt, as an interactive one does.)
+        # Typed while the run searches: "abc", Ctrl-C (or Ctrl-\\), "def".
+        # The key does nothing during the run (no end, no core dump) and
+        # throws nothing away: all six keys are left for the shell. (The run
+        # is held while they arrive; the shell around it ignores the signal,
+        # as an interactive one does.)
         subprocess.run([SAMPLE, "--output", "twdata.dat", "--none-free"], cwd=self.dir, check=True)
-        self.terminal.start(f"trap '' INT; sh -c 'echo $$ > pid; exec {q(PROGRAM)} F:1 M:500'")
-        pid = self.pid_when_searching()
-        os.kill(pid, signal.SIGSTOP)
-        wait_for(lambda: process_state(pid) == "T", "the stop")
-        self.terminal.keys("-l", "abc")
-        self.terminal.keys("C-c")
-        self.terminal.keys("-l", "def")
-        os.kill(pid, signal.SIGCONT)
-        self.assertEqual(self.terminal.wait_for_status(), 1)
-        self.assertEqual(self.left_input(), b"abcdef")
-        self.assert_restored()
+        for key in ("C-c", "C-\\"):
+            with self.subTest(key=key):
+                self.terminal.close()
+                self.terminal = Terminal(self.dir)
+                for name in ("status", "pid", "stty.after", "left.bin"):
+                    (self.dir / name).unlink(missing_ok=True)
+                # The program itself starts with the signals at their
+                # defaults, as a shell starts a command.
+                self.terminal.start(f"trap '' INT QUIT; sh -c 'echo $$ > pid; "
+                                    f"exec env --default-signal=INT,QUIT {q(PROGRAM)} F:1 M:500'")
+                pid = self.pid_when_searching()
+                os.kill(pid, signal.SIGSTOP)
+                wait_for(lambda: process_state(pid) == "T", "the stop")
+                self.terminal.keys("-l", "abc")
+                self.terminal.keys(key)
+                self.terminal.keys("-l", "def")
+                os.kill(pid, signal.SIGCONT)
+                self.assertEqual(self.terminal.wait_for_status(), 1)
+                self.assertEqual(self.left_input(), b"abcdef")
+                self.assert_restored()
 
     @not_under_wine("a stop and continue of the Windows program means Wine's own processes")
     def test_stopped_and_continued_at_the_key_wait(self):
