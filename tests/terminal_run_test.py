@@ -407,13 +407,23 @@ class TerminalTest(TerminalCase):
         self.assert_restored()
 
     def test_parameter_failure_on_the_uncleared_screen(self):
-        self.terminal.start(f"printf 'old text\\n'; {q(PROGRAM)} F:1 X:500")
-        self.assertEqual(self.terminal.wait_for_status(), 2)
-        cells = self.terminal.cells()
-        self.assertEqual(row_text(cells, 1), "old text")
-        self.assertEqual(row_text(cells, 2), "Invalid command line parameters!")
-        self.assertEqual(row_attributes(cells, 2), {shown(0x8C)})
-        self.assert_restored(row=3, column=1)
+        # The line goes where the cursor stands, as the terminal's answer to
+        # the cursor question says (rows and columns with a 0 in them too).
+        # (Wine's console keeps a cursor of its own: there only the first.)
+        for row, column in ((2, 1),) if WINE else ((2, 1), (10, 1), (20, 1), (10, 10)):
+            with self.subTest(row=row, column=column):
+                self.terminal.close()
+                self.terminal = Terminal(self.dir)
+                for name in ("status", "stty.after"):
+                    (self.dir / name).unlink(missing_ok=True)
+                self.terminal.start(f"printf 'old text\\n\\033[{row};{column}H'; {q(PROGRAM)} F:1 X:500")
+                self.assertEqual(self.terminal.wait_for_status(), 2)
+                cells = self.terminal.cells()
+                self.assertEqual(row_text(cells, 1), "old text")
+                self.assertEqual(row_text(cells, row),
+                                 " " * (column - 1) + "Invalid command line parameters!")
+                self.assertEqual(row_attributes(cells, row), {shown(0x8C)})
+                self.assert_restored(row=row + 1, column=1)
 
     def test_redirected_output_still_clears_the_screen(self):
         self.terminal.start(f"printf 'old text\\n'; {q(PROGRAM)} F:1 M:500 > out.txt")
@@ -565,6 +575,20 @@ class KeyboardTest(TerminalCase):
         self.assertEqual(self.terminal.wait_for_status(), 1)
         self.assertEqual(row_text(self.terminal.cells(), 5), "Opening Twdata.Dat for input/output...")
         self.assertEqual(self.left_input(), b"qq")
+        self.assert_restored()
+
+    @not_under_wine("a stop and continue of the Windows program means Wine's own processes")
+    def test_stopped_and_continued_with_the_report_redirected(self):
+        # The report goes into a file: the run changes no line settings, and
+        # a stop and continue from outside (SIGSTOP, or Ctrl-Z where the
+        # run is a shell's job) must not make it set any.
+        subprocess.run([SAMPLE, "--output", "twdata.dat", "--none-free"], cwd=self.dir, check=True)
+        self.terminal.start(f"sh -c 'echo $$ > pid; exec {q(PROGRAM)} F:1 M:500 > out.txt'")
+        pid = self.pid_when_searching()
+        os.kill(pid, signal.SIGSTOP)
+        wait_for(lambda: process_state(pid) == "T", "the stop")
+        os.kill(pid, signal.SIGCONT)
+        self.assertEqual(self.terminal.wait_for_status(), 1)
         self.assert_restored()
 
     def pid_when_searching(self):
