@@ -857,11 +857,29 @@ class SlowTerminalTest(unittest.TestCase):
     def test_late_cursor_answer_is_not_left_for_the_shell(self):
         # The answer comes after the 0.3 s the program waits for it: while
         # the search goes on (a file without a free sector), or only once
-        # the run has written its last line (a link slower still).
+        # the run has written its last line (a link slower still); alone, or
+        # with the answer to whether the cursor is shown before it. Keys
+        # typed during the run, before and after the late answers, are the
+        # shell's: all of them are left in the input, and nothing else.
         for case, options, status in (("during the search", ["--none-free"], 1),
                                       ("after the last line", [], 0)):
-            with self.subTest(case=case):
-                self.assertEqual(self.own_terminal(case, options)[:2], (status, b""))
+            for mode in (b"", b"\x1b[?25;1$y"):
+                for before, after in ((b"", b""), (b"ab", b"cd")):
+                    with self.subTest(case=case, mode=mode, typed=before + after):
+                        self.assertEqual(
+                            self.own_terminal(case, options, mode, typed=(before, after))[:2],
+                            (status, before + after))
+
+    def test_an_answer_in_time_is_waited_for_no_longer(self):
+        # The terminal answers at once: the run waits for nothing more, at
+        # its end or anywhere (no wait of it runs out).
+        trace = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-trace-")) / "trace"
+        self.addCleanup(shutil.rmtree, trace.parent, True)
+        status, left, _ = self.own_terminal("at once", [], trace=trace)
+        self.assertEqual((status, left), (0, b""))
+        waits = [l for l in trace.read_text().splitlines() if l.startswith(("poll", "ppoll", "pselect"))]
+        self.assertTrue(waits, "no wait for the answer")
+        self.assertEqual([l for l in waits if "Timeout" in l], [])
 
     def test_cursor_shown_or_hidden_as_it_was(self):
         # A terminal that answers the question whether its cursor is shown
@@ -876,10 +894,11 @@ class SlowTerminalTest(unittest.TestCase):
                 self.assertIn(b"\x1b[?25$p", out)
                 self.assertEqual(out[out.rindex(b"\x1b[?25"):][:len(last)], last)
 
-    def own_terminal(self, case, options, mode_answer=b""):
+    def own_terminal(self, case, options, mode_answer=b"", typed=(b"", b""), trace=None):
         """Runs the program on a pty of its own that answers the cursor
-        question at once, or late (`case`); returns its status, what it left
-        in the input, and all it wrote."""
+        question at once, or late (`case`), with the keys `typed` before and
+        after the answer, under strace into `trace` if given; returns its
+        status, what it left in the input, and all it wrote."""
         directory = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-pty-"))
         subprocess.run([SAMPLE, "--output", "twdata.dat", *options], cwd=directory, check=True)
         master, slave = os.openpty()
@@ -888,7 +907,10 @@ class SlowTerminalTest(unittest.TestCase):
                 os.setsid()
                 fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
-            process = subprocess.Popen([PROGRAM, "F:1", "M:500"], cwd=directory,
+            command = [PROGRAM, "F:1", "M:500"]
+            if trace:
+                command = ["strace", "-o", str(trace), "-e", "trace=poll,ppoll,pselect6,select"] + command
+            process = subprocess.Popen(command, cwd=directory,
                                        env={"PATH": "/usr/bin:/bin", "TERM": "xterm"},
                                        stdin=slave, stdout=slave, stderr=slave,
                                        preexec_fn=controlling_terminal)
@@ -903,12 +925,17 @@ class SlowTerminalTest(unittest.TestCase):
 
             wait_for(lambda: b"\x1b[6n" in read_more(), "the cursor question")
             asked = time.monotonic()
+            pid = process.pid
+            if trace:  # the program, not strace, reads the search's records
+                children = pathlib.Path(f"/proc/{process.pid}/task/{process.pid}/children")
+                wait_for(lambda: children.read_text().split(), "the program under strace")
+                pid = int(children.read_text().split()[0])
             if case == "during the search":
-                wait_for(lambda: read_calls(process.pid) > 300 and time.monotonic() - asked > 0.3,
+                wait_for(lambda: read_calls(pid) > 300 and time.monotonic() - asked > 0.3,
                          "the search past the time-out")
             elif case == "after the last line":
                 wait_for(lambda: b"Done!" in read_more(), "the last line")
-            os.write(master, mode_answer + b"\x1b[1;1R")
+            os.write(master, typed[0] + mode_answer + b"\x1b[1;1R" + typed[1])
             # The terminal's output is read on, so that the run's last
             # writes never wait for room.
             wait_for(lambda: (read_more(), process.poll())[1] is not None, "the end of the run")

@@ -142,10 +142,11 @@ std::size_t cursorReportAt(std::string_view bytes, CellPosition* where) {
 
 // The answer to the question whether the cursor is shown (DECRQM for mode
 // 25), "ESC [ ? 25 ; n $ y", as all of `bytes`: n, or -1.
-constexpr std::size_t kModeReportLength = 10;
+constexpr std::string_view kModeReportStart = "\033[?25;", kModeReportEnd = "$y";
+constexpr std::size_t kModeReportLength = kModeReportStart.size() + 1 + kModeReportEnd.size();
 int cursorModeReport(std::string_view bytes) {
-  static constexpr std::string_view kStart = "\033[?25;", kEnd = "$y";
-  if (bytes.size() != kStart.size() + 1 + kEnd.size() || bytes.substr(0, kStart.size()) != kStart ||
+  static constexpr std::string_view kStart = kModeReportStart, kEnd = kModeReportEnd;
+  if (bytes.size() != kModeReportLength || bytes.substr(0, kStart.size()) != kStart ||
       bytes.substr(bytes.size() - kEnd.size()) != kEnd)
     return -1;
   const char n = bytes[kStart.size()];
