@@ -212,8 +212,8 @@ void writeSectorRecord(std::int32_t position) {
     // Writing the fields in another order would lose that.
     outcome = openFile->writeAt(offset, recordBuffer.bytes, put);
     if (outcome.ok() && put == kSectorRecordSize) {
-      confirmRecordReadsBack(offset);
       confirmRecordInGameFile(offset, lengthKnown ? before.bytes : 0);
+      confirmRecordReadsBack(offset);
       platform::deploymentIsWritten();
       return;
     }

@@ -636,25 +636,38 @@ class GameFileTest(RunDirectoryTest):
     @not_under_wine(POSIX_ONLY)
     def test_file_moved_away_during_the_search(self):
         # No sector is free, so the search takes 100,000 trials; once it is
-        # well under way the game moves the file away. The run must not make
-        # a new file and deploy into it.
+        # well under way the game moves the file away, or a FIFO takes its
+        # name. The run must not make a new file and deploy into it, and a
+        # trial whose read is refused ends the run with the read's error.
         data = data_file(lambda s: 1)
-        self.write(data)
-        command, env = command_for(["F:1", "M:500"])
-        process = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   start_new_session=True)
-        try:
-            wait_for(lambda: read_calls(process.pid) > 300, "the search")  # some hundred records read
-            os.rename(self.dir / "twdata.dat", self.dir / "twdata.moved")
-            out, _ = process.communicate(timeout=60)
-        finally:
-            process.kill()
-            process.wait()
-        self.assertEqual(process.returncode, 53, out)
-        self.assertTrue(out.endswith(report("File not found", "0080").encode()), out)
-        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["twdata.moved"])
-        self.assertEqual(self.file("twdata.moved"), data)
+        for change, status, message, left in (
+                ("moved", 53, "File not found", ["twdata.moved"]),
+                ("a FIFO", 63, "Bad record number", ["twdata.dat", "twdata.moved"])):
+            with self.subTest(change=change):
+                for old in self.dir.iterdir():
+                    old.unlink()
+                self.write(data)
+                command, env = command_for(["F:1", "M:500"])
+                process = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           start_new_session=True)
+                try:
+                    # some hundred records read
+                    wait_for(lambda: read_calls(process.pid) > 300, "the search")
+                    if change == "moved":
+                        os.rename(self.dir / "twdata.dat", self.dir / "twdata.moved")
+                    else:  # the game's file kept under another name, a FIFO put in its place at once
+                        os.link(self.dir / "twdata.dat", self.dir / "twdata.moved")
+                        os.mkfifo(self.dir / "fifo.new")
+                        os.rename(self.dir / "fifo.new", self.dir / "twdata.dat")
+                    out, _ = process.communicate(timeout=60)
+                finally:
+                    process.kill()
+                    process.wait()
+                self.assertEqual(process.returncode, status, out)
+                self.assertTrue(out.endswith(report(message, "0080").encode()), out)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), left)
+                self.assertEqual(self.file("twdata.moved"), data)
 
     @not_under_wine(POSIX_ONLY)
     def test_report_lines_are_out_before_the_search_ends(self):
@@ -713,6 +726,36 @@ class GameFileTest(RunDirectoryTest):
         out, _ = strace.communicate(timeout=60)
         self.assertEqual(strace.returncode, 61, out)
         self.assertEqual([p.name for p in self.dir.iterdir()], ["TWDATA.DAT"])
+
+    @not_under_wine(POSIX_ONLY)
+    @unittest.skipIf(shutil.which("strace") is None, "strace is needed")
+    def test_the_game_makes_the_file_first(self):
+        # There is no file, and the run is held at its exclusive create
+        # (strace delays it) while the game makes its own: the create finds
+        # the name taken, and the run deploys into the game's file.
+        command, env = traced(["F:1", "M:500"], self.dir, "trace=openat",
+                              "inject=openat:delay_enter=2000000:when=2", options=["-P", "TWDATA.DAT"])
+        strace = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        self.addCleanup(strace.kill)
+        pid = traced_process(strace)
+
+        def creating():  # openat(..., O_CREAT | O_EXCL ...)
+            try:
+                fields = pathlib.Path(f"/proc/{pid}/syscall").read_text().split()
+                return fields[0] == "257" and int(fields[3], 16) & 0o300 == 0o300
+            except (OSError, IndexError, ValueError):
+                return False
+
+        wait_for(creating, "the exclusive create")
+        data = data_file(lambda s: 0)
+        (self.dir / "game.new").write_bytes(data)
+        os.rename(self.dir / "game.new", self.dir / "TWDATA.DAT")
+        out, _ = strace.communicate(timeout=60)
+        want_out, want_file, _ = expected_run(data, CLOCK, 500, 1)
+        self.assertEqual((strace.returncode, out), (0, want_out))
+        self.assertEqual(self.file("TWDATA.DAT"), want_file)
 
     @not_under_wine(POSIX_ONLY)
     def test_special_files_never_hold_the_run_up(self):
@@ -1036,6 +1079,25 @@ class UnderTheGamesHandsTest(RunDirectoryTest):
                 self.assertNotIn(b"Done!", out)
                 if name == "replaced":
                     self.assertEqual((directory / "twdata.dat").read_bytes(), replacement)
+
+    def test_file_cut_right_after_the_write(self):
+        # The run is held just after its write (strace delays the return)
+        # while the game cuts its file: the deployment is not where the game
+        # looks, and the run says so.
+        data = data_file(lambda s: 0)
+        self.write(data)
+        command, env = traced(["F:1", "M:500"], self.dir, "trace=pwrite64",
+                              "inject=pwrite64:delay_exit=2000000:when=1")
+        strace = subprocess.Popen(command, cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        self.addCleanup(strace.kill)
+        wait_for_system_call(traced_process(strace), PWRITE64)
+        os.truncate(self.dir / "twdata.dat", 1000)
+        out, _ = strace.communicate(timeout=60)
+        self.assertEqual(strace.returncode, 75, out)
+        self.assertTrue(out.endswith(report("Path/File access error", "0110").encode()), out)
+        self.assertEqual(self.file(), data[:1000])
 
     def test_what_another_run_added_is_never_cut(self):
         # The file is shorter than any record. Run A is held (strace delays
