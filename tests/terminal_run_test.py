@@ -908,10 +908,11 @@ class SlowTerminalTest(unittest.TestCase):
                 fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
             command = [PROGRAM, "F:1", "M:500"]
+            env = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
             if trace:
                 command = ["strace", "-o", str(trace), "-e", "trace=poll,ppoll,pselect6,select"] + command
-            process = subprocess.Popen(command, cwd=directory,
-                                       env={"PATH": "/usr/bin:/bin", "TERM": "xterm"},
+                env["ASAN_OPTIONS"] = "detect_leaks=0"  # LeakSanitizer cannot work under ptrace
+            process = subprocess.Popen(command, cwd=directory, env=env,
                                        stdin=slave, stdout=slave, stderr=slave,
                                        preexec_fn=controlling_terminal)
             seen = b""
