@@ -239,7 +239,10 @@ class TerminalCase(unittest.TestCase):
 
     def assert_region_fits(self, raw, rows=ROWS):
         """The last scroll region the run set is the whole window, no more
-        (a terminal may clamp a larger one, or ignore it)."""
+        (a terminal may clamp a larger one, or ignore it). Wine's console
+        draws the screen with sequences of its own, and sets none."""
+        if WINE:
+            return
         wait_for(lambda: raw.exists() and re.search(rb"\x1b\[\d+;\d+r", raw.read_bytes()),
                  "the scroll region in the piped output")
         regions = re.findall(rb"\x1b\[(\d+);(\d+)r", raw.read_bytes())
