@@ -16,12 +16,15 @@ if(WIN32)
                  NEWLINE_STYLE CRLF)
   install(TARGETS vexdrift RUNTIME DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
   install(FILES ${VEXDRIFT_PACKAGE_FILES}/VEXDRIFT.TXT DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+  # The licence goes with every copy, with the line ends Windows' editors show.
+  configure_file(LICENSE ${VEXDRIFT_PACKAGE_FILES}/LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${VEXDRIFT_PACKAGE_FILES}/LICENSE.TXT DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME vexdrift-${PROJECT_VERSION}-windows-x86_64)
 else()
   # The Debian package: the man page and the changelog compressed as Debian
   # wants them (gzip -9n: no name, no time stamp), a machine-readable
-  # copyright file.
+  # copyright file with the licence (MIT, by its SPDX name).
   configure_file(packaging/changelog ${VEXDRIFT_PACKAGE_FILES}/changelog @ONLY)
   add_custom_command(
     OUTPUT ${VEXDRIFT_PACKAGE_FILES}/vexdrift.1.gz ${VEXDRIFT_PACKAGE_FILES}/changelog.gz
@@ -44,12 +47,13 @@ else()
   # loads when it drives a terminal.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtinfo6 (>= 6)")
+  # Debian requires a maintainer with an address: a placeholder, to be set
+  # before a public release (CONTRIBUTING.md).
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vexdrift developers <vexdrift@example.org>")
-  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vexdrift.example.org/")
 
   if(VEXDRIFT_STATIC_PROGRAM)
     install(PROGRAMS $<TARGET_FILE:vexdrift-static> DESTINATION . RENAME vexdrift COMPONENT tarball EXCLUDE_FROM_ALL)
-    install(FILES ${CMAKE_BINARY_DIR}/vexdrift.1 README.md DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
+    install(FILES ${CMAKE_BINARY_DIR}/vexdrift.1 README.md LICENSE DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
     list(APPEND CPACK_GENERATOR TGZ)
   endif()
   set(CPACK_PACKAGE_FILE_NAME vexdrift-${PROJECT_VERSION}-linux-x86_64)
@@ -58,14 +62,20 @@ endif()
 set(CPACK_PACKAGE_NAME vexdrift)
 set(CPACK_PACKAGE_VENDOR "Vexdrift developers")
 set(CPACK_PACKAGE_CONTACT "Vexdrift developers <vexdrift@example.org>")
+# SPDX-License-Identifier: MIT, for the packages as for the source.
+set(VEXDRIFT_LICENSE MIT)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE ${VEXDRIFT_LICENSE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "random fighter deployments for TW2002 sysops")
 set(CPACK_PACKAGE_DESCRIPTION
     "Vexdrift places one random fighter deployment into the data file of the\n"
     "door game TW2002 (twdata.dat in the current directory): a random sector\n"
     "without fighters gets a random fighter count below a maximum, a random\n"
     "owner with its sector notice, and a formation code, and the program\n"
-    "reports what it did in colour on the terminal. It is safe to run against\n"
-    "the live file of a running game.")
+    "reports what it did in colour on the terminal. It may run against the\n"
+    "live file of a running game: it opens the file only to read one record\n"
+    "or to write the chosen one, and changes nothing but five fields of that\n"
+    "record. Licence: MIT.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_settings.cmake)
