@@ -86,4 +86,5 @@ tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s bench -c "$scratch"
    -- '$program' F:1 M:500 -- '$scratch/minimal-terminal-run' 2> terminal.txt; touch terminal.done"
 while [ ! -e "$scratch/terminal.done" ]; do sleep 0.2; done
 tmux -L "$socket" kill-server 2>/dev/null || true
+rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
 cat "$scratch/terminal.txt"

@@ -174,7 +174,10 @@ class Terminal:
         self.tmux("send-keys", "-t", "t", *keys)
 
     def close(self):
+        """Ends the server and removes its socket, which tmux leaves behind."""
         self.tmux("kill-server", check=False)
+        directory = os.environ.get("TMUX_TMPDIR", "/tmp")
+        pathlib.Path(directory, f"tmux-{os.getuid()}", self.socket).unlink(missing_ok=True)
 
 
 def not_under_wine(reason):

@@ -37,6 +37,15 @@ class ToolsTest(unittest.TestCase):
                 self.assertIn(b"usage: make-sample-data", done.stderr)
                 self.assertFalse((self.dir / "out.dat").exists())
 
+    def test_help(self):
+        for word in ("--help", "-h"):
+            with self.subTest(word=word):
+                done = tool(SAMPLE, word, cwd=self.dir)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(done.stdout.startswith(b"usage: make-sample-data"), done.stdout)
+                self.assertIn(b"--none-free", done.stdout)
+                self.assertEqual(list(self.dir.iterdir()), [])
+
     def test_a_seed_chooses_the_same_sectors_whatever_the_trailer(self):
         for trailer in ("0", "1", "5000"):
             self.assertEqual(tool(SAMPLE, "--output", f"t{trailer}.dat", "--trailer", trailer,

@@ -28,11 +28,13 @@ constexpr std::size_t kRecord = 126;
 constexpr std::size_t kHeader = 19152;
 constexpr int kSectors = 1000;
 
+constexpr const char* kUsage =
+    "usage: make-sample-data [--output FILE] [--seed N] [--occupied N]\n"
+    "                        [--only-free SECTOR] [--none-free] [--trailer BYTES]\n";
+
 [[noreturn]] void usage(const char* problem) {
   std::fprintf(stderr, "make-sample-data: %s\n", problem);
-  std::fprintf(stderr,
-               "usage: make-sample-data [--output FILE] [--seed N] [--occupied N]\n"
-               "                        [--only-free SECTOR] [--none-free] [--trailer BYTES]\n");
+  std::fputs(kUsage, stderr);
   std::exit(2);
 }
 
@@ -52,6 +54,20 @@ int main(int argc, char** argv) {
   bool noneFree = false, occupiedGiven = false, onlyFreeGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs(
+          "Writes a sample twdata.dat: varied bytes, with the fighter count of\n"
+          "each of the 1000 sectors set (by default 300 of them occupied).\n"
+          "  --output FILE        where to write (default twdata.dat)\n"
+          "  --seed N             seed of the filler bytes and of the choice of sectors\n"
+          "  --occupied N         how many sectors hold fighters (default 300)\n"
+          "  --only-free SECTOR   every sector holds fighters except this one\n"
+          "  --none-free          every sector holds fighters\n"
+          "  --trailer BYTES      append this many bytes of game data after sector 1000\n",
+          stdout);
+      return 0;
+    }
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) usage("missing value");
       return argv[++i];
