@@ -1093,6 +1093,10 @@ class UnderTheGamesHandsTest(RunDirectoryTest):
                                   start_new_session=True)
         self.addCleanup(strace.kill)
         wait_for_system_call(traced_process(strace), PWRITE64)
+        # The record is in the file: the write is done, its return held.
+        at = record_offset(first_sector(CLOCK))
+        codes = {code for code, _ in OWNERS.values()}
+        wait_for(lambda: int16(self.file(), at + 110) in codes, "the write")
         os.truncate(self.dir / "twdata.dat", 1000)
         out, _ = strace.communicate(timeout=60)
         self.assertEqual(strace.returncode, 75, out)
