@@ -6,6 +6,7 @@
 #include "driver/number_reader.h"
 #include "driver/number_text.h"
 #include "driver/parameters.h"
+#include "driver/report_colours.h"
 #include "sector/data_file.h"
 #include "sector/fighter_deployment.h"
 #include "sector/sector_record.h"
@@ -34,31 +35,31 @@ RunEnd runMainSequence(std::string_view commandLineTail, const RunSystem& system
 
   currentSite = FailureSite::banner;
   clearScreen();
-  setColor(12);
+  setColor(kBannerColour);
   writeLine("Vexdrift v1.00 - A TW2002 Random Fighter Generator.");
   writeLine(std::string("Quorvane Support BBS: ") + std::string(supportPhoneNumber));
   writeLine("If you find this program useful, please make a donation to the author.");
   writeLine("");
   reseed(timeOfDaySeconds(system.clock));
-  setColor(11);
+  setColor(kProgressColour);
   writeLine("Opening Twdata.Dat for input/output...");
-  setColor(3);
+  setColor(kSectorColour);
 
   currentSite = FailureSite::sectorSearch;
   if (!findTargetSector()) {
-    setColor(28);
+    setColor(kAlarmColour);
     writeLine("No sector without fighters found in Twdata.Dat!");
     return RunEnd::noFreeSector;
   }
 
   currentSite = FailureSite::sectorLine;
-  setColor(3);
+  setColor(kSectorColour);
   writeLine("Sector " + singleText(targetSector) + " Targetted for Fighter Toss");
   reseed(timeOfDaySeconds(system.clock));
 
   currentSite = FailureSite::fighterCount;
   drawFighterCount(readNumber(maxFightersText));
-  setColor(11);
+  setColor(kProgressColour);
   currentSite = FailureSite::deployment;
   deployFighters(readNumber(formationText));
 
@@ -66,7 +67,7 @@ RunEnd runMainSequence(std::string_view commandLineTail, const RunSystem& system
   writeInteger(recordBuffer.fighterCount());
   writeText(" Fighters invading sector ");
   writeSingleLine(targetSector);
-  setColor(3);
+  setColor(kSectorColour);
   writeLine("Fighters engaging " + std::string(formationName(recordBuffer.fighterMode())) +
             " Formation.");
 
@@ -76,7 +77,7 @@ RunEnd runMainSequence(std::string_view commandLineTail, const RunSystem& system
   closeDataFile();
 
   currentSite = FailureSite::closingLines;
-  setColor(10);
+  setColor(kDoneColour);
   writeLine("");
   writeLine("Done! ");
   return RunEnd::completed;

@@ -1,6 +1,7 @@
 #include "driver/parameters.h"
 
 #include "driver/console.h"
+#include "driver/report_colours.h"
 #include "services/letter_case.h"
 #include "services/run_error.h"
 
@@ -32,7 +33,7 @@ bool parseParameters(std::string_view commandLineTail) {
 
   const auto marker = commandText.find("M:");
   if (marker == std::string::npos) {
-    setColor(28);
+    setColor(kAlarmColour);
     writeLine("Invalid command line parameters!");
     return false;
   }
