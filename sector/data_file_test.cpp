@@ -27,9 +27,8 @@ Bytes patterned(std::size_t size) {
   return bytes;
 }
 
-std::int32_t positionOf(int sector) {
-  return toInt32(recordPositionOf(static_cast<Single>(sector)));
-}
+// The 1-based byte position of a sector's record.
+std::int32_t positionOf(int sector) { return sector * 126 + 19027; }
 
 using testing::runErrorOf;
 

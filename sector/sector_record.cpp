@@ -6,10 +6,6 @@ namespace vexdrift {
 
 SectorRecord recordBuffer;
 
-Single recordPositionOf(Single sector) {
-  return static_cast<Single>(static_cast<Extended>(sector) * 126 + 19027);
-}
-
 void storeFixedText(std::span<std::uint8_t> field, std::size_t width, std::string_view text) {
   width = std::min(width, field.size());
   const std::size_t n = std::min(text.size(), width);

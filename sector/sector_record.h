@@ -50,11 +50,6 @@ struct SectorRecord {
 // The one record buffer of the run; all zero at start.
 extern SectorRecord recordBuffer;
 
-// The 1-based byte position of sector S's record: S x 126 + 19027, so the
-// records lie on 126-byte boundaries and the 19152 bytes before sector 1's
-// are never touched.
-Single recordPositionOf(Single sector);
-
 // Copies the first min(text length, width) characters of `text` into the
 // field and fills the rest of it with spaces.
 void storeFixedText(std::span<std::uint8_t> field, std::size_t width, std::string_view text);

@@ -79,7 +79,7 @@ TEST(SectorOfStateTest, EveryStateDrawsTheSectorOfTheExtendedProduct) {
   EXPECT_EQ(mismatches, 0);
   for (int sector = 1; sector <= 1000; ++sector)
     EXPECT_EQ(recordPositionOfSector(sector),
-              toInt32(recordPositionOf(static_cast<Single>(sector))))
+              toInt32(static_cast<Single>(static_cast<Extended>(sector) * 126 + 19027)))
         << sector;
 }
 

@@ -25,8 +25,6 @@ std::int32_t toInt32(Extended value) {
   return roundInto<std::int32_t>(value, -2147483648.0L, 2147483647.0L);
 }
 
-Single fromInt16(std::int16_t value) { return static_cast<Single>(value); }
-
 Comparison compareValues(Extended a, Extended b) {
   if (a < b) return Comparison::less;
   if (a > b) return Comparison::greater;

@@ -11,9 +11,6 @@ namespace vexdrift {
 std::int16_t toInt16(Extended value);
 std::int32_t toInt32(Extended value);
 
-// An integer as a working value, exactly.
-Single fromInt16(std::int16_t value);
-
 enum class Comparison { less, equal, greater };
 
 // Exact comparison of a against b; +0 equals -0. Operands are never NaN.

@@ -35,9 +35,7 @@ TEST(ConversionsTest, OutOfRangeRaisesOverflow) {
     EXPECT_EQ(runErrorOf([&] { toInt32(v); }), kOverflow) << static_cast<double>(v);
 }
 
-TEST(ConversionsTest, FromInt16AndCompare) {
-  EXPECT_EQ(fromInt16(-32768), -32768.0f);
-  EXPECT_EQ(fromInt16(32767), 32767.0f);
+TEST(ConversionsTest, Compare) {
   EXPECT_EQ(compareValues(0.0L, -0.0L), Comparison::equal);
   EXPECT_EQ(compareValues(3, 4), Comparison::less);
   EXPECT_EQ(compareValues(4, 3), Comparison::greater);

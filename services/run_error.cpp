@@ -1,6 +1,5 @@
 #include "services/run_error.h"
 
-#include <array>
 #include <utility>
 
 namespace vexdrift {
@@ -8,7 +7,7 @@ namespace vexdrift {
 FailureSite currentSite = FailureSite::start;
 
 std::string_view errorMessage(int number) {
-  static constexpr std::array<std::pair<int, std::string_view>, 18> kMessages{{
+  static constexpr std::pair<int, std::string_view> kMessages[] = {
       {kIllegalFunctionCall, "Illegal function call"},
       {kOverflow, "Overflow"},
       {kOutOfMemory, "Out of memory"},
@@ -27,7 +26,7 @@ std::string_view errorMessage(int number) {
       {kDiskMediaError, "Disk-media error"},
       {kPathFileAccessError, "Path/File access error"},
       {kPathNotFound, "Path not found"},
-  }};
+  };
   for (const auto& [n, text] : kMessages)
     if (n == number) return text;
   return "Unprintable error";

@@ -1,6 +1,7 @@
 #pragma once
 // Time-outs of the platform's own waits, on the monotonic clock: it runs
-// whatever the time of day says (and libfaketime, in the tests, leaves it).
+// on whatever the time of day says, and a clock set back or frozen for the
+// time of day (the seed's) leaves it alone.
 #include <time.h>
 
 namespace vexdrift::platform {
