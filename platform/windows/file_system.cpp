@@ -156,28 +156,49 @@ DWORD accessFor(AccessMode mode) {
   return GENERIC_READ | GENERIC_WRITE;
 }
 
+// A handle that is closed unless something takes it: the file object's
+// allocation may fail after CreateFile has opened the file.
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // The file object owns the handle from here on.
+  std::unique_ptr<File> intoFile() {
+    auto file = std::make_unique<WindowsFile>(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return file;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 class WindowsFileSystem : public FileSystem {
  public:
   FileOutcome open(const std::string& name, AccessMode mode, std::unique_ptr<File>& file) override {
-    const HANDLE handle = CreateFileA(name.c_str(), accessFor(mode), kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return lastError();
-    file = std::make_unique<WindowsFile>(handle);
+    OwnedHandle handle(CreateFileA(name.c_str(), accessFor(mode), kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) return lastError();
+    file = handle.intoFile();
     return {};
   }
 
   FileOutcome create(const std::string& name, std::unique_ptr<File>& file, bool& created) override {
     created = false;
     // With the right to delete it again, should the write fail.
-    const HANDLE handle =
-        CreateFileA(name.c_str(), accessFor(AccessMode::readWrite) | DELETE, kShareAll, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    OwnedHandle handle(CreateFileA(name.c_str(), accessFor(AccessMode::readWrite) | DELETE,
+                                   kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) {
       // Another program made it in the meantime: it exists now, as wanted.
       if (GetLastError() == ERROR_FILE_EXISTS) return {};
       return lastError();
     }
-    file = std::make_unique<WindowsFile>(handle);
+    file = handle.intoFile();
     created = true;
     return {};
   }
