@@ -6,9 +6,14 @@
 
 namespace vexdrift::platform {
 
-// Where the system hands over separate arguments: they are joined in order
-// with one blank between each. On Windows, the command line as typed.
+// The arguments after the program's name, joined in order with one blank
+// between each. On Windows they are the C runtime's reading of the command
+// line (quotes group and are dropped, as for every Windows C program), and
+// a line started without the program's name has its first word too.
 std::string commandLineTail(int argc, char** argv);
+
+// argv[first] to argv[argc - 1] joined with one blank between each.
+std::string joinedArguments(int argc, char** argv, int first);
 
 // What follows the program's name in a whole command line `line` (Windows
 // hands the program its line as one text). The name stands first, quoted

@@ -15,6 +15,15 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string joinedArguments(int argc, char** argv, int first) {
+  std::string joined;
+  for (int i = first; i < argc; ++i) {
+    if (i > first) joined += ' ';
+    joined += argv[i];
+  }
+  return joined;
+}
+
 std::string tailAfterProgramName(std::string_view line, const std::vector<std::string>& names) {
   std::size_t end = 0;
   std::string_view word;

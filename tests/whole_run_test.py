@@ -176,9 +176,11 @@ def data_file(count_of, size=FILE_SIZE):
 CLOCK = (12, 34, 56, 78)
 
 
-def command_for(args, clock=CLOCK, as_user=None, program=None):
+def command_for(args, clock=CLOCK, as_user=None, program=None, batch=None):
     """The command line and environment of one run of the program; with
-    `clock` None the real clock runs."""
+    `clock` None the real clock runs. Under Wine, `batch` names a batch file
+    in the run's directory that cmd runs instead (its lines reach the
+    program as typed, quotes and all)."""
     h, m, s, q = clock or (0, 0, 0, 0)
     env = {
         "PATH": "/usr/bin:/bin",
@@ -202,6 +204,8 @@ def command_for(args, clock=CLOCK, as_user=None, program=None):
         env["WINEPREFIX"] = WINE_PREFIX
         env["HOME"] = os.environ.get("HOME", "/root")
         command = [WINE] + command
+        if batch is not None:
+            command = [WINE, "cmd", "/c", batch]
     if as_user:
         user = pwd.getpwnam(as_user)
         # libfaketime is loaded only after the switch of user, so that
@@ -212,12 +216,12 @@ def command_for(args, clock=CLOCK, as_user=None, program=None):
 
 
 def run(directory, args, clock=CLOCK, as_user=None, file_size_limit=None, stdout=subprocess.PIPE,
-        program=None, closed=None):
+        program=None, closed=None, batch=None):
     """Runs the program to its end; returns (status, output, error output).
 
     `closed` names a standard stream (0, 1 or 2) that the program finds closed.
     """
-    command, env = command_for(args, clock, as_user, program)
+    command, env = command_for(args, clock, as_user, program, batch)
 
     def limits():
         if file_size_limit is not None:
@@ -394,7 +398,11 @@ class WholeRunTest(RunDirectoryTest):
                 # "F:", "1", "M:5" is the line "F: 1 M:5": its third character is
                 # a blank, so the formation text is empty (code 0, Defensive).
                 ("arguments joined with one blank", ["F:", "1", "M:5"], data_file(lambda s: 0),
-                 "twdata.dat", 5, 0)):
+                 "twdata.dat", 5, 0),
+                # One argument with a blank in it: blanks inside a number
+                # are passed over, so it reads as 50.
+                ("a blank inside an argument", ["F:1", "M:5 0"], data_file(lambda s: 0),
+                 "twdata.dat", 50, 1)):
             with self.subTest(case=case):
                 for old in self.dir.iterdir():
                     old.unlink()
@@ -403,6 +411,24 @@ class WholeRunTest(RunDirectoryTest):
                     self.assertEqual((first_sector(CLOCK), sector), (385, 385))  # the worked example
                 if case == "a nearly full file":
                     self.assertEqual(sector, 7)
+
+    def test_quoted_arguments_on_windows(self):
+        # Typed at cmd: the quotes group the arguments, as for every Windows
+        # C program, and none of them becomes part of a parameter.
+        if not WINE:
+            self.skipTest("a Windows command line")
+        data = data_file(lambda s: 0)
+        for line, maximum, formation in (('"F:1" "M:5 0"', 50, 1), ('F:2 "M:&H1F4"', 500, 2),
+                                         ('F:1    M:500', 500, 1)):
+            with self.subTest(line=line):
+                self.write(data)
+                # Wine's drive Z: is the root of the file system.
+                (self.dir / "run.bat").write_bytes(
+                    b"@Z:" + PROGRAM.replace("/", "\\").encode() + b" " + line.encode() + b"\r\n")
+                status, out, err = run(self.dir, [], batch="run.bat")
+                want_out, want_file, _ = expected_run(data, CLOCK, maximum, formation)
+                self.assertEqual((status, out), (0, want_out), err)
+                self.assertEqual(self.file(), want_file)
 
     def test_formation_names(self):
         for line, formation in ((["F:0", "M:50"], 0), (["F:1", "M:50"], 1), (["f:2", "m:50"], 2),

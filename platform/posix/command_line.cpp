@@ -2,13 +2,6 @@
 
 namespace vexdrift::platform {
 
-std::string commandLineTail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
+std::string commandLineTail(int argc, char** argv) { return joinedArguments(argc, argv, 1); }
 
 }  // namespace vexdrift::platform

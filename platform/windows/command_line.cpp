@@ -18,11 +18,15 @@ std::string baseName(const char* path) {
 
 }  // namespace
 
-// On Windows the program gets its command line as one text; the tail is
-// what follows the program's name, exactly as typed. The arguments given
-// to main are not used. The program's name may stand there under its long
-// or its short (8.3) file name, or not at all.
-std::string commandLineTail(int, char**) {
+// On Windows the program gets its command line as one text, which the C
+// runtime splits into main's arguments by the rules every Windows C program
+// follows: blanks and tabs part them, double quotes group and are dropped.
+// Those arguments are the tail, joined as on Linux, so that "M:5 0" in
+// quotes is one argument and no quote becomes part of a parameter. A
+// launcher may start the program without its name in the line (its long
+// or its short, 8.3, file name): then the first argument is the line's
+// first word, and part of the tail too.
+std::string commandLineTail(int argc, char** argv) {
   std::vector<std::string> names;
   char path[MAX_PATH * 2];
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
@@ -32,7 +36,9 @@ std::string commandLineTail(int, char**) {
     const DWORD shortLength = GetShortPathNameA(path, shortPath, sizeof shortPath);
     if (shortLength > 0 && shortLength < sizeof shortPath) names.push_back(baseName(shortPath));
   }
-  return tailAfterProgramName(GetCommandLineA(), names);
+  const std::string_view line = GetCommandLineA();
+  const bool named = tailAfterProgramName(line, names).size() != line.size();
+  return joinedArguments(argc, argv, named || line.empty() ? 1 : 0);
 }
 
 }  // namespace vexdrift::platform
