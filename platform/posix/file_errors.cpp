@@ -34,8 +34,12 @@ constexpr FileErrorRow kRows[] = {
     {ENOMEM, noMemory},
     {ENXIO, deviceMissing},  // also a FIFO without a reader, a socket
     {ENODEV, deviceMissing},
+#ifdef ENOMEDIUM  // Linux's own: no medium in the drive, a medium it does not know
     {ENOMEDIUM, notReady},
+#endif
+#ifdef EMEDIUMTYPE
     {EMEDIUMTYPE, unknownMedium},
+#endif
     {EIO, ioError},
 };
 

@@ -10,8 +10,9 @@ namespace vexdrift::platform::terminfo {
 
 namespace {
 
-// The library of the Debian package libtinfo6 (the package depends on it).
-constexpr const char* kLibraryName = "libtinfo.so.6";
+// The terminfo library by the name the build found it under (on Debian,
+// the package libtinfo6, which the package depends on).
+constexpr const char* kLibraryName = VEXDRIFT_TINFO_LIBRARY;
 
 template <typename Function>
 bool find(void* handle, const char* name, Function& function) {
