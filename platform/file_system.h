@@ -140,11 +140,12 @@ class FileSystem {
 };
 
 // The operating system's file system, for the current directory as it is
-// at the first call. Where the program runs as root in a directory that
-// another user owns, every file operation is made with that user's rights
-// (and group), so a link that user put there leads only where the user
-// could write anyway, and a file the run creates belongs to that user. A
-// link that root itself owns is followed with root's rights.
+// at the first call. A run with more file rights than the users who can
+// change where a name leads (root, or capabilities that override file
+// permissions) opens or makes a file only where every one of those users
+// could have written it, and refuses it otherwise (FileFault::untrusted);
+// a file it makes in a directory others control belongs to the
+// directory's owner and group.
 FileSystem& realFileSystem();
 
 }  // namespace vexdrift::platform
