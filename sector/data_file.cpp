@@ -155,10 +155,6 @@ void confirmRecordInGameFile(std::uint64_t offset, std::uint64_t lengthBefore) {
     failWithFileClosed(kPathFileAccessError);
 }
 
-}  // namespace
-
-namespace {
-
 // A failed write gives the file its old length back only where all that
 // lies past it is this run's: the length is still the one this run gave
 // it, and nothing before the record is other than the zeros the growth
