@@ -102,8 +102,7 @@ class File {
   // that run takes. Released when the file is closed.
   virtual Claim claimRecord(std::uint64_t offset, std::size_t bytes) = 0;
   // Whether `name` still names this very file: the game may have removed
-  // it, or renamed another file into its place, while it was open. A name
-  // that cannot be looked at counts as the same.
+  // it, or renamed another file into its place, while it was open.
   enum class Naming { same, gone, another };
   virtual Naming namedBy(const std::string& name) = 0;
   // Removes `name` from the directory if it still names this file and the

@@ -101,21 +101,28 @@ class WindowsFile : public File {
   }
 
   // The file ID (volume and file number) of the handle against that of
-  // the name, opened for nothing but its attributes.
+  // the name, opened for nothing but its attributes. A file the game has
+  // deleted while the run had it open is gone, though its name may still
+  // open (the same file ID) until its last handle closes. A look that fails
+  // tells nothing good: not the same file.
   Naming namedBy(const std::string& name) override {
     if (GetFileType(handle_) != FILE_TYPE_DISK) return Naming::same;
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard, sizeof standard))
+      return Naming::another;
+    if (standard.DeletePending) return Naming::gone;
     BY_HANDLE_FILE_INFORMATION open{}, named{};
-    if (!GetFileInformationByHandle(handle_, &open)) return Naming::same;
+    if (!GetFileInformationByHandle(handle_, &open)) return Naming::another;
     const HANDLE other = CreateFileA(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (other == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Naming::gone
-                                                                            : Naming::same;
+                                                                            : Naming::another;
     }
     const bool known = GetFileInformationByHandle(other, &named) != 0;
     CloseHandle(other);
-    if (!known) return Naming::same;
+    if (!known) return Naming::another;
     return open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
                    open.nFileIndexHigh == named.nFileIndexHigh &&
                    open.nFileIndexLow == named.nFileIndexLow
