@@ -483,12 +483,7 @@ class TerminalTest(TerminalCase):
                 self.terminal.close()
                 self.terminal = Terminal(self.dir)
                 (self.dir / "status").unlink(missing_ok=True)
-                raw = self.dir / "raw"
-                raw.unlink(missing_ok=True)
-                (self.dir / "gate").unlink(missing_ok=True)
-                self.terminal.start(f"{self.terminal.gate()}{q(PROGRAM)} F:1 M:500", term=term)
-                self.terminal.tmux("pipe-pane", "-o", "-t", "t", f"cat > {q(raw)}")
-                self.terminal.open_gate()
+                raw = self.piped_start(f"{q(PROGRAM)} F:1 M:500", term=term)
                 self.assertEqual(self.terminal.wait_for_status(), 0)
                 wait_for(lambda: raw.exists() and b"Done! " in raw.read_bytes(), "the piped output")
                 # The terminal's own line discipline turns each LF into CR LF.

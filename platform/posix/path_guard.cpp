@@ -78,6 +78,14 @@ bool modesAllow(const PathChanger& changer, const struct stat& status, int acces
   return (bits & static_cast<unsigned>(access)) == static_cast<unsigned>(access);
 }
 
+// The refusal of a file that a changer could not write, or that changes
+// under every look.
+int refuseUntrusted(FileOutcome& refusal) {
+  refusal = {FileFault::untrusted};
+  errno = EACCES;
+  return -1;
+}
+
 }  // namespace
 
 // The steps of one walk: every directory it looked in, and the end.
@@ -339,11 +347,7 @@ int PathGuard::open(const std::string& name, int flags, FileOutcome& refusal) {
       errno = ENOENT;
       return -1;
     }
-    if (!changersMayWrite(steps)) {
-      refusal = {FileFault::untrusted};
-      errno = EACCES;
-      return -1;
-    }
+    if (!changersMayWrite(steps)) return refuseUntrusted(refusal);
     int fd;
     do fd = openat(steps.parent, steps.last.c_str(), flags | O_NOFOLLOW);
     while (fd < 0 && errno == EINTR);
@@ -357,9 +361,7 @@ int PathGuard::open(const std::string& name, int flags, FileOutcome& refusal) {
     ::close(fd);  // another file took the name since it was checked
   }
   // The name changes between every look and open: not to be trusted.
-  refusal = {FileFault::untrusted};
-  errno = EACCES;
-  return -1;
+  return refuseUntrusted(refusal);
 }
 
 int PathGuard::create(const std::string& name, FileOutcome& refusal, bool& exists) {
@@ -375,11 +377,7 @@ int PathGuard::create(const std::string& name, FileOutcome& refusal, bool& exist
     exists = true;
     return -1;
   }
-  if (!changersMayWrite(steps)) {
-    refusal = {FileFault::untrusted};
-    errno = EACCES;
-    return -1;
-  }
+  if (!changersMayWrite(steps)) return refuseUntrusted(refusal);
   int fd;
   do
     fd = openat(steps.parent, steps.last.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
@@ -398,9 +396,7 @@ int PathGuard::create(const std::string& name, FileOutcome& refusal, bool& exist
       fchown(fd, place.st_uid, place.st_gid) != 0) {
     unlinkat(steps.parent, steps.last.c_str(), 0);
     ::close(fd);
-    refusal = {FileFault::untrusted};
-    errno = EACCES;
-    return -1;
+    return refuseUntrusted(refusal);
   }
   return fd;
 }
