@@ -203,6 +203,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
         if (fstat(directory, &directoryStatus) != 0) return false;
         walk.directories.push_back(directory);
         walk.directoryStatus.push_back(directoryStatus);
+        walk.seen.push_back(directoryStatus);
       }
       continue;
     }
