@@ -55,10 +55,20 @@ endif()
 if(WIN32)
   set(VEXDRIFT_UNDER_WINE --wine)
 endif()
+# Windows programs of the tests' own: one standing in for the game's server
+# (it holds, locks, renames, replaces, deletes and cuts the file), one
+# starting a run in a console no one can see.
+if(WIN32)
+  enable_language(C)
+  add_executable(stand-in-game tests/windows/stand_in_game.c)
+  add_executable(start-without-window tests/windows/start_without_window.c)
+  set(VEXDRIFT_WINDOWS_HELPERS --stand-in-game $<TARGET_FILE:stand-in-game>
+      --start-without-window $<TARGET_FILE:start-without-window>)
+endif()
 add_test(NAME whole_run
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/whole_run_test.py
           --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE}
-          ${VEXDRIFT_UNDER_WINE})
+          ${VEXDRIFT_UNDER_WINE} ${VEXDRIFT_WINDOWS_HELPERS})
 
 # Runs with more file rights than those who can change the path: root,
 # root without the rights to switch user, a user holding a capability.

@@ -23,6 +23,9 @@ class ConsoleSession {
   ConsoleSession& operator=(const ConsoleSession&) = delete;
 
   bool outputIsConsole() const { return outputIsConsole_; }
+  // Standard input is a console on which a person can press a key: on
+  // Windows, a console without a window, or on a window station nobody
+  // sees, is not one.
   bool inputIsConsole() const { return inputIsConsole_; }
   // The display route's display when standard output is the terminal; else
   // the controlling terminal (which the program still clears), or none.

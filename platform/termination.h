@@ -22,9 +22,10 @@ class TerminationHold {
 // does not run the program again for a deployment that is there.
 void deploymentIsWritten();
 // For the handlers of termination requests: whether deploymentIsWritten
-// was called. Safe to call from a signal handler; on Windows, where the
+// was called. Safe to call from a signal handler. On Windows, where the
 // request comes on a thread of its own, it first waits for a file step
-// under way.
+// under way and then keeps any later one from starting: the caller ends
+// the process.
 bool terminationIsSuccess();
 
 }  // namespace vexdrift::platform

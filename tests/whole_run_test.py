@@ -39,11 +39,16 @@ PHONE = None
 FAKETIME_LIBRARY = None
 FAKETIME_SHARED = None  # "SEMAPHORE SHARED-MEMORY" names of libfaketime's shared state
 WINE = None  # the wine-run script, when the program is a Windows build
+STAND_IN_GAME = None  # the Windows program that does to the file what the game's server may
+START_WITHOUT_WINDOW = None  # the Windows program that starts a run in a console nobody sees
 
 _parser = argparse.ArgumentParser()
 _parser.add_argument("--program", required=True)
 _parser.add_argument("--phone", required=True)
 _parser.add_argument("--wine", action="store_true")
+# Windows programs of the tests' own, run under Wine beside the program.
+_parser.add_argument("--stand-in-game")
+_parser.add_argument("--start-without-window")
 ARGS, REST = _parser.parse_known_args() if __name__ == "__main__" else (None, [])
 WINE_WANTED = bool(ARGS and ARGS.wine)
 WINE_PREFIX = None
@@ -695,7 +700,6 @@ class GameFileTest(RunDirectoryTest):
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), left)
                 self.assertEqual(self.file("twdata.moved"), data)
 
-    @not_under_wine(POSIX_ONLY)
     def test_report_lines_are_out_before_the_search_ends(self):
         # Each line is written at its end: a log that a long search holds up
         # already shows the lines before it, whole, and nothing of a line
@@ -708,7 +712,11 @@ class GameFileTest(RunDirectoryTest):
                                        stdout=out, stderr=subprocess.DEVNULL,
                                        start_new_session=True)
         try:
-            wait_for(lambda: read_calls(process.pid) > 300, "the search")
+            # Counted from the line before the search: Wine reads much of
+            # its own before the run begins.
+            wait_for(lambda: log.read_bytes().endswith(banner().encode()), "the banner")
+            start = read_calls(process.pid)
+            wait_for(lambda: read_calls(process.pid) > start + 300, "the search")
             os.kill(process.pid, signal.SIGSTOP)
             wait_for(lambda: process_state(process.pid) == "T", "the stop")
             self.assertEqual(log.read_bytes().split(b"\r\n"), [
@@ -717,12 +725,13 @@ class GameFileTest(RunDirectoryTest):
                 b"If you find this program useful, please make a donation to the author.",
                 b"", b"Opening Twdata.Dat for input/output...", b""])
             os.kill(process.pid, signal.SIGCONT)
-            self.assertEqual(process.wait(timeout=60), 1)
+            if not WINE:  # under Wine the rest of the search takes half a minute
+                self.assertEqual(process.wait(timeout=60), 1)
         finally:
             process.kill()
             process.wait()
 
-    @not_under_wine(POSIX_ONLY)
+    @not_under_wine("a file size limit is a POSIX matter: Wine dies of the signal it sends")
     def test_file_made_by_a_failed_run_is_removed(self):
         # No file: the run makes TWDATA.DAT, then may not write past byte
         # 1000 (a file size limit). It reports the failure and leaves the
@@ -1023,6 +1032,161 @@ class OtherProgramsTest(RunDirectoryTest):
         self.assertEqual(status, 70)
         self.assertEqual(out, (banner() + report("Permission denied", "0080")).encode())
         self.assertEqual(self.file(), data)
+
+
+WINDOWS_SHARING = {  # the game's share mode: whether others may read, and write
+    "none": (False, False),
+    "read": (True, False),
+    "readwrite": (True, True),
+    "all": (True, True),
+}
+
+
+@unittest.skipUnless(WINE_WANTED, "the game's server on Windows, under Wine")
+class WindowsGameServerTest(RunDirectoryTest):
+    """What a game's server on Windows does to the file while a run works on
+    it, done by a Windows program of the tests' own (stand-in-game), and a
+    run started in a console nobody can see."""
+
+    def game(self, *action):
+        """Runs the stand-in game with `action`; one that holds the file
+        keeps it until the test ends."""
+        if STAND_IN_GAME is None:
+            self.skipTest("the stand-in game program is not built")
+        command, env = command_for([], CLOCK, program=STAND_IN_GAME)
+        wine_server_for(CLOCK)  # the runs' wineserver, which keeps the shares and locks
+        game = subprocess.Popen(command + list(action), cwd=self.dir, env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        word = game.stdout.readline()
+        if word.strip() not in (b"ready", b"done"):  # a line of a Windows program ends in CR LF
+            game.stdin.close()
+            self.fail((word, game.stderr.read()))
+        self.addCleanup(lambda: (game.stdin.close(), game.wait(timeout=60),
+                                 game.stdout.close(), game.stderr.close()))
+        return game
+
+    def test_share_modes_of_the_game(self):
+        # By the sharing rules: the run opens the file for reading and
+        # writing where the game lets others do both, for reading only where
+        # it lets them read; where it lets them do nothing, the first open
+        # fails. A run that could only read writes nothing.
+        data = data_file(lambda s: 0 if s % 3 else 1)
+        success, want_file, _ = expected_run(data, CLOCK, 500, 1)
+        for share, (others_read, others_write) in WINDOWS_SHARING.items():
+            for access in ("read", "readwrite"):
+                with self.subTest(share=share, access=access):
+                    self.write(data)
+                    self.game("hold", share, access)
+                    status, out, _ = run(self.dir, ["F:1", "M:500"])
+                    if others_read and others_write:
+                        self.assertEqual((status, out), (0, success))
+                        self.assertEqual(self.file(), want_file)
+                    elif others_read:
+                        before_done = success[:success.index(b"\r\nDone! ")]
+                        self.assertEqual((status, out), (75, before_done + report(
+                            "Path/File access error", "0110").encode()))
+                        self.assertEqual(self.file(), data)
+                    else:
+                        self.assertEqual((status, out), (70, (banner() + report(
+                            "Permission denied", "0080")).encode()))
+                        self.assertEqual(self.file(), data)
+                    self.doCleanups()
+
+    def test_a_claim_of_another_run_is_passed_by(self):
+        # A lock on the claim of the sector drawn first, as another run holds
+        # while it deploys there: the run takes the next free sector drawn.
+        data = data_file(lambda s: 0 if s % 3 else 1)
+        first = first_sector(CLOCK)
+        self.assertNotEqual(int16(data, record_offset(first) + 104), 1)
+        self.write(data)
+        self.game("lock", str((1 << 62) + record_offset(first)), str(RECORD))
+        # The model: the claimed sector as if it held fighters.
+        seen = bytearray(data)
+        struct.pack_into('<h', seen, record_offset(first) + 104, 1)
+        want_out, want_seen, sector = expected_run(bytes(seen), CLOCK, 500, 1)
+        self.assertNotEqual(sector, first)
+        want_file = bytearray(want_seen)
+        want_file[record_offset(first):record_offset(first) + RECORD] = \
+            data[record_offset(first):record_offset(first) + RECORD]
+        status, out, _ = run(self.dir, ["F:1", "M:500"])
+        self.assertEqual((status, out), (0, want_out))
+        self.assertEqual(self.file(), bytes(want_file))
+
+    @unittest.skip("not under Wine: Wine lets reads and writes through another process's "
+                   "byte-range locks (and keeps every handle a run closes while one is held)")
+    def test_locks_of_the_game_on_the_records(self):
+        # On Windows a lock is kept by the system: a lock of the game on the
+        # whole file, or on the record drawn first, refuses the run's read of
+        # it, and the run ends before it has written anything.
+        data = data_file(lambda s: 0)
+        first = first_sector(CLOCK)
+        for at, length in ((0, (1 << 64) - 1), (record_offset(first), RECORD)):
+            with self.subTest(at=at, length=length):
+                self.write(data)
+                self.game("lock", str(at), str(length))
+                status, out, _ = run(self.dir, ["F:1", "M:500"])
+                self.assertEqual((status, out), (70, (banner() + report(
+                    "Permission denied", "0080")).encode()))
+                self.assertEqual(self.file(), data)
+                self.doCleanups()
+
+    def test_the_game_takes_the_file_away_during_the_search(self):
+        # No sector is free, so the search takes 100,000 trials; once it is
+        # well under way the game deletes the file or moves it away. The run
+        # must not make a new file and deploy into it.
+        data = data_file(lambda s: 1)
+        for action in (("delete",), ("rename", "twdata.old")):
+            with self.subTest(action=action[0]):
+                for old in self.dir.iterdir():
+                    old.unlink()
+                self.write(data)
+                command, env = command_for(["F:1", "M:500"])
+                wine_server_for(CLOCK)
+                log = self.dir.parent / (self.dir.name + ".log")
+                self.addCleanup(log.unlink)
+                with open(log, "wb") as output:
+                    process = subprocess.Popen(command, cwd=self.dir, env=env,
+                                               stdin=subprocess.DEVNULL, stdout=output,
+                                               stderr=subprocess.DEVNULL, start_new_session=True)
+                try:
+                    # Wine reads much of its own before the run begins: the
+                    # search's reads are counted from the line before it.
+                    wait_for(lambda: log.read_bytes().endswith(banner().encode()), "the banner")
+                    start = read_calls(process.pid)
+                    wait_for(lambda: read_calls(process.pid) > start + 300, "the search")
+                    self.game(*action)
+                    process.wait(timeout=60)
+                finally:
+                    process.kill()
+                    process.wait()
+                out = log.read_bytes()
+                self.assertEqual(process.returncode, 53, out)
+                self.assertTrue(out.endswith(report("File not found", "0080").encode()), out)
+                left = [] if action[0] == "delete" else ["twdata.old"]
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), left)
+                if left:
+                    self.assertEqual(self.file("twdata.old"), data)
+                self.doCleanups()
+
+    def test_a_run_nobody_can_see_never_waits_for_a_key(self):
+        # Started in a console without a window, as service wrappers and
+        # door launchers start programs: a failed run ends at once with its
+        # status, as a run without a terminal does on Linux; a successful
+        # one deploys as ever.
+        if START_WITHOUT_WINDOW is None:
+            self.skipTest("the start-without-window program is not built")
+        data = data_file(lambda s: 0)
+        _, want_file, _ = expected_run(data, CLOCK, 500, 1)
+        for args, status, after in ((["F:1", "M:1E999"], 6, data), (["F:1", "M:500"], 0, want_file)):
+            with self.subTest(args=args):
+                self.write(data)
+                command, env = command_for([], CLOCK, program=START_WITHOUT_WINDOW)
+                wine_server_for(CLOCK)
+                done = subprocess.run(command + [PROGRAM.replace("/", "\\")] + args, cwd=self.dir,
+                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(done.returncode, status)
+                self.assertEqual(self.file(), after)
 
 
 def traced(args, directory, *rules, output="/dev/null", options=()):
@@ -1337,6 +1501,7 @@ class DanglingLinkTest(RunDirectoryTest):
 
 def main():
     global PROGRAM, PHONE, FAKETIME_LIBRARY, FAKETIME_SHARED, WINE, WINE_PREFIX
+    global STAND_IN_GAME, START_WITHOUT_WINDOW
     args = ARGS
     PROGRAM = os.path.abspath(args.program)
     PHONE = args.phone
@@ -1350,6 +1515,8 @@ def main():
         subprocess.run([WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         subprocess.run(["wineserver", "-w"], env=env, timeout=60)
+        STAND_IN_GAME = args.stand_in_game and os.path.abspath(args.stand_in_game)
+        START_WITHOUT_WINDOW = args.start_without_window and os.path.abspath(args.start_without_window)
     found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
                    glob.glob("/usr/lib/faketime/libfaketime.so.1"))
     if found:

@@ -172,15 +172,36 @@ bool isConsole(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+// Whether a person can see the console and so press a key in it. A console
+// made without a window (CREATE_NO_WINDOW, as service wrappers and door
+// launchers start programs) has none; a scheduled task that runs whether
+// or not its user is logged on runs on a window station nobody sees. A
+// console window, and a terminal such as Windows Terminal (whose console
+// has a window of its own, never shown), are seen.
+bool consoleIsSeen() {
+  if (!GetConsoleWindow()) return false;
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  const HWINSTA station = GetProcessWindowStation();
+  if (station && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed))
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+  return true;
+}
+
 // The interrupt keys do nothing while the run lasts. A console that closes
-// ends the process; its cursor is given back first.
+// (or a logoff, a shutdown) ends the process here: after a file step under
+// way and before any other, with its cursor given back, and with a status
+// that says what happened: 0 once the deployment is in the file, else the
+// status Windows gives a process ended by its console.
 Display* displayForHandler = nullptr;
 BOOL WINAPI onControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-  const bool success = terminationIsSuccess();  // after the file step under way
+  const bool success = terminationIsSuccess();
   if (displayForHandler) displayForHandler->restore();
-  if (success) ExitProcess(0);
-  return FALSE;
+  // Not ExitProcess: the main thread may hold a lock of the C runtime
+  // that the exit's clean-up would wait for.
+  TerminateProcess(GetCurrentProcess(), success ? 0 : STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 HANDLE consoleOutput = INVALID_HANDLE_VALUE;  // CONOUT$, opened when standard output is redirected
@@ -191,7 +212,8 @@ bool handlerInstalled = false;
 ConsoleSession::ConsoleSession() {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   outputIsConsole_ = isConsole(out);
-  inputIsConsole_ = isConsole(GetStdHandle(STD_INPUT_HANDLE));
+  // Keys are awaited only where someone can press them.
+  inputIsConsole_ = isConsole(GetStdHandle(STD_INPUT_HANDLE)) && consoleIsSeen();
 
   HANDLE display = out;
   if (!outputIsConsole_) {

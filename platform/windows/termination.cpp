@@ -6,10 +6,10 @@ namespace vexdrift::platform {
 
 namespace {
 
-// Held by the main thread for the file step; the console's control handler,
-// which Windows runs on a thread of its own and ends the process after,
-// takes it first, so it waits for the step to end (well within the five
-// seconds Windows allows a handler).
+// Held by the main thread for the file step. The console's control
+// handler, which Windows runs on a thread of its own, takes it too and
+// never gives it back: it waits for a step under way to end (well within
+// the five seconds Windows allows a handler), and no step starts after it.
 struct FileStep {
   FileStep() { InitializeCriticalSection(&section); }
   CRITICAL_SECTION section;
@@ -26,9 +26,7 @@ TerminationHold::~TerminationHold() { LeaveCriticalSection(&fileStep); }
 void deploymentIsWritten() { InterlockedExchange(&written, 1); }
 
 bool terminationIsSuccess() {
-  // The handler's wait for a file step under way.
   EnterCriticalSection(&fileStep);
-  LeaveCriticalSection(&fileStep);
   return InterlockedCompareExchange(&written, 0, 0) != 0;
 }
 

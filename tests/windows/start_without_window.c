@@ -1,0 +1,35 @@
+/* Starts a command line as service wrappers and door launchers do: in a
+ * console of its own that has no window (CREATE_NO_WINDOW), so that no
+ * person can see it or press a key in it. Waits for it and ends with its
+ * exit status.
+ *
+ *   start-without-window COMMAND-LINE */
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+
+int main(void) {
+  /* The command line after this program's own name, as typed. */
+  char* line = GetCommandLineA();
+  if (*line == '"') {
+    line = strchr(line + 1, '"');
+    line = line ? line + 1 : GetCommandLineA() + strlen(GetCommandLineA());
+  } else {
+    while (*line && *line != ' ' && *line != '\t') ++line;
+  }
+  while (*line == ' ' || *line == '\t') ++line;
+
+  STARTUPINFOA start;
+  ZeroMemory(&start, sizeof start);
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &start,
+                      &process)) {
+    fprintf(stderr, "start: error %lu\n", (unsigned long)GetLastError());
+    return 255;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 255;
+  GetExitCodeProcess(process.hProcess, &status);
+  return (int)status;
+}
