@@ -9,9 +9,9 @@
 
 #include "platform/file_system.h"
 #include "sector/data_file.h"
-#include "sector/sector_record.h"
 #include "sector/target_search.h"
 #include "services/random_source.h"
+#include "services/sector_record.h"
 #include "testing/scratch_directory.h"
 
 namespace {
@@ -39,6 +39,24 @@ class CountingFileSystem : public platform::FileSystem {
                              std::unique_ptr<platform::File>& file) override {
     ++opens;
     return real_.open(name, mode, file);
+  }
+  // Each look is counted as an open too.
+  class CountingLooks : public platform::RecordLooks {
+   public:
+    CountingLooks(std::unique_ptr<platform::RecordLooks> real, long& opens)
+        : real_(std::move(real)), opens_(opens) {}
+    platform::ReadOnceOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+      ++opens_;
+      return real_->readAt(offset, into);
+    }
+
+   private:
+    std::unique_ptr<platform::RecordLooks> real_;
+    long& opens_;
+  };
+  std::unique_ptr<platform::RecordLooks> looksAt(const std::string& name,
+                                                 platform::AccessMode mode) override {
+    return std::make_unique<CountingLooks>(real_.looksAt(name, mode), opens);
   }
   platform::FileOutcome create(const std::string& name, std::unique_ptr<platform::File>& file,
                                bool& created) override {
@@ -72,12 +90,13 @@ void BM_BareOpenReadClose(benchmark::State& state) {
   platform::FileSystem& fileSystem = platform::realFileSystem();
   std::array<std::uint8_t, 126> record{};
   long trials = 0;
+  std::uint32_t state24 = kInitialRandomState;
   for (auto _ : state) {
     std::unique_ptr<platform::File> handle;
     fileSystem.open("twdata.dat", platform::AccessMode::readWrite, handle);
     std::size_t got = 0;
-    randomState = randomState * 0xFD43FD + 0xC39EC3;
-    handle->readAt(((randomState >> 8) % 1000 + 152) * 126ull, record, got);
+    state24 = state24 * 0xFD43FD + 0xC39EC3;
+    handle->readAt(((state24 >> 8) % 1000 + 152) * 126ull, record, got);
     handle->close();
     ++trials;
   }

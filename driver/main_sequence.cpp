@@ -1,5 +1,6 @@
 #include "driver/main_sequence.h"
 
+#include <optional>
 #include <string>
 
 #include "driver/console.h"
@@ -9,11 +10,12 @@
 #include "driver/report_colours.h"
 #include "sector/data_file.h"
 #include "sector/fighter_deployment.h"
-#include "sector/sector_record.h"
 #include "sector/target_search.h"
 #include "services/conversions.h"
 #include "services/random_source.h"
 #include "services/run_error.h"
+#include "services/run_values.h"
+#include "services/sector_record.h"
 
 namespace vexdrift {
 
@@ -29,57 +31,65 @@ std::string_view formationName(int fighterMode) {
 }
 
 RunEnd runMainSequence(std::string_view commandLineTail, const RunSystem& system) {
-  currentSite = FailureSite::start;
-  if (!parseParameters(commandLineTail)) return RunEnd::invalidParameters;
-  startDataFile(system.files);
+  if (!atStep(FailureSite::start, [&] {
+        if (!parseParameters(commandLineTail)) return false;
+        startDataFile(system.files);
+        return true;
+      }))
+    return RunEnd::invalidParameters;
 
-  currentSite = FailureSite::banner;
-  clearScreen();
-  setColor(kBannerColour);
-  writeLine("Vexdrift v1.00 - A TW2002 Random Fighter Generator.");
-  writeLine(std::string("Quorvane Support BBS: ") + std::string(supportPhoneNumber));
-  writeLine("If you find this program useful, please make a donation to the author.");
-  writeLine("");
-  reseed(timeOfDaySeconds(system.clock));
-  setColor(kProgressColour);
-  writeLine("Opening Twdata.Dat for input/output...");
-  setColor(kSectorColour);
+  atStep(FailureSite::banner, [&] {
+    clearScreen();
+    setColor(kBannerColour);
+    writeLine("Vexdrift v1.00 - A TW2002 Random Fighter Generator.");
+    writeLine(std::string("Quorvane Support BBS: ") + std::string(supportPhoneNumber));
+    writeLine("If you find this program useful, please make a donation to the author.");
+    writeLine("");
+    reseed(timeOfDaySeconds(system.clock));
+    setColor(kProgressColour);
+    writeLine("Opening Twdata.Dat for input/output...");
+    setColor(kSectorColour);
+  });
 
-  currentSite = FailureSite::sectorSearch;
-  if (!findTargetSector()) {
-    setColor(kAlarmColour);
-    writeLine("No sector without fighters found in Twdata.Dat!");
-    return RunEnd::noFreeSector;
-  }
+  const std::optional<TargetSector> target = atStep(FailureSite::sectorSearch, [&] {
+    std::optional<TargetSector> found = findTargetSector();
+    if (!found) {
+      setColor(kAlarmColour);
+      writeLine("No sector without fighters found in Twdata.Dat!");
+    }
+    return found;
+  });
+  if (!target) return RunEnd::noFreeSector;
 
-  currentSite = FailureSite::sectorLine;
-  setColor(kSectorColour);
-  writeLine("Sector " + singleText(targetSector) + " Targetted for Fighter Toss");
-  reseed(timeOfDaySeconds(system.clock));
+  atStep(FailureSite::sectorLine, [&] {
+    setColor(kSectorColour);
+    writeLine("Sector " + singleText(target->sector) + " Targetted for Fighter Toss");
+    reseed(timeOfDaySeconds(system.clock));
+  });
 
-  currentSite = FailureSite::fighterCount;
-  drawFighterCount(readNumber(maxFightersText));
-  setColor(kProgressColour);
-  currentSite = FailureSite::deployment;
-  deployFighters(readNumber(formationText));
+  atStep(FailureSite::fighterCount, [&] {
+    drawFighterCount(readNumber(runValues.maxFightersText));
+    setColor(kProgressColour);
+  });
+  atStep(FailureSite::deployment, [&] { deployFighters(readNumber(runValues.formationText)); });
 
-  currentSite = FailureSite::reportLines;
-  writeInteger(recordBuffer.fighterCount());
-  writeText(" Fighters invading sector ");
-  writeSingleLine(targetSector);
-  setColor(kSectorColour);
-  writeLine("Fighters engaging " + std::string(formationName(recordBuffer.fighterMode())) +
-            " Formation.");
+  atStep(FailureSite::reportLines, [&] {
+    writeInteger(runValues.recordBuffer.fighterCount());
+    writeText(" Fighters invading sector ");
+    writeSingleLine(target->sector);
+    setColor(kSectorColour);
+    writeLine("Fighters engaging " +
+              std::string(formationName(runValues.recordBuffer.fighterMode())) + " Formation.");
+  });
 
-  currentSite = FailureSite::recordWrite;
-  writeSectorRecord(toInt32(recordPosition));
-  currentSite = FailureSite::recordClose;
-  closeDataFile();
+  atStep(FailureSite::recordWrite, [&] { writeSectorRecord(toInt32(target->position)); });
+  atStep(FailureSite::recordClose, [&] { closeDataFile(); });
 
-  currentSite = FailureSite::closingLines;
-  setColor(kDoneColour);
-  writeLine("");
-  writeLine("Done! ");
+  atStep(FailureSite::closingLines, [&] {
+    setColor(kDoneColour);
+    writeLine("");
+    writeLine("Done! ");
+  });
   return RunEnd::completed;
 }
 

@@ -7,8 +7,9 @@
 #include "driver/console.h"
 #include "driver/process.h"
 #include "sector/data_file.h"
-#include "sector/sector_record.h"
 #include "services/random_source.h"
+#include "services/run_values.h"
+#include "services/sector_record.h"
 #include "testing/cell_grid.h"
 #include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
@@ -73,7 +74,7 @@ TEST_F(MainSequenceTest, ReportLinesAndColours) {
   EXPECT_EQ(grid.rowText(2), "Quorvane Support BBS: " + std::string(supportPhoneNumber));
   EXPECT_EQ(grid.at(10, 6).character, ' ');
   EXPECT_EQ(grid.at(10, 6).attribute, 0x0A);  // "Done! " ends with its blank
-  const int count = recordBuffer.fighterCount();
+  const int count = runValues.recordBuffer.fighterCount();
   std::string countLine(1, ' ');
   countLine.append(std::to_string(count)).append("  Fighters invading sector  385");
   EXPECT_EQ(grid.rowText(7), countLine);
@@ -85,7 +86,7 @@ TEST_F(MainSequenceTest, ReportLinesAndColours) {
 
   const auto file = ScratchDirectory::readFile("TWDATA.DAT");
   ASSERT_EQ(file.size(), (385u + 152) * 126);
-  EXPECT_TRUE(std::equal(recordBuffer.bytes.begin(), recordBuffer.bytes.end(),
+  EXPECT_TRUE(std::equal(runValues.recordBuffer.bytes.begin(), runValues.recordBuffer.bytes.end(),
                          file.begin() + (385 + 151) * 126));
   EXPECT_FALSE(dataFileIsOpen());
 }
@@ -114,7 +115,7 @@ TEST_F(MainSequenceTest, ParameterFailureTouchesNothing) {
   EXPECT_EQ(std::get<RunEnd>(outcome), RunEnd::invalidParameters);
   EXPECT_EQ(sink.bytes, "Invalid command line parameters!\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
-  EXPECT_EQ(randomState, kInitialRandomState);  // never seeded
+  EXPECT_EQ(runValues.randomState, kInitialRandomState);  // never seeded
 }
 
 TEST_F(MainSequenceTest, BadMaximumEndsWithTheFileOpenAndUnchanged) {

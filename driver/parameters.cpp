@@ -4,12 +4,9 @@
 #include "driver/report_colours.h"
 #include "services/letter_case.h"
 #include "services/run_error.h"
+#include "services/run_values.h"
 
 namespace vexdrift {
-
-std::string commandText;
-std::string formationText;
-std::string maxFightersText;
 
 namespace {
 
@@ -25,19 +22,19 @@ std::string formCommandText(std::string_view tail) {
 }  // namespace
 
 bool parseParameters(std::string_view commandLineTail) {
-  commandText = formCommandText(commandLineTail);
+  runValues.commandText = formCommandText(commandLineTail);
 
-  formationText.clear();
-  for (std::size_t i = 2; i < commandText.size() && i < 5 && commandText[i] != ' '; ++i)
-    formationText += commandText[i];
+  runValues.formationText.clear();
+  for (std::size_t i = 2; i < runValues.commandText.size() && i < 5 && runValues.commandText[i] != ' '; ++i)
+    runValues.formationText += runValues.commandText[i];
 
-  const auto marker = commandText.find("M:");
+  const auto marker = runValues.commandText.find("M:");
   if (marker == std::string::npos) {
     setColor(kAlarmColour);
     writeLine("Invalid command line parameters!");
     return false;
   }
-  maxFightersText = commandText.substr(marker + 2);
+  runValues.maxFightersText = runValues.commandText.substr(marker + 2);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "driver/console.h"
 #include "driver/number_reader.h"
 #include "services/run_error.h"
+#include "services/run_values.h"
 #include "testing/cell_grid.h"
 #include "testing/string_sink.h"
 
@@ -72,13 +73,13 @@ TEST_F(ParametersTest, CommandLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_TRUE(parseParameters(c.line));
-    EXPECT_EQ(formationText, c.formation);
-    EXPECT_EQ(maxFightersText, c.maximum);
-    EXPECT_EQ(readOf(formationText), c.formationValue);
-    EXPECT_EQ(readOf(maxFightersText), c.maximumValue);
+    EXPECT_EQ(runValues.formationText, c.formation);
+    EXPECT_EQ(runValues.maxFightersText, c.maximum);
+    EXPECT_EQ(readOf(runValues.formationText), c.formationValue);
+    EXPECT_EQ(readOf(runValues.maxFightersText), c.maximumValue);
   }
   EXPECT_TRUE(parseParameters("  ab:cd m:x"));
-  EXPECT_EQ(commandText, "AB:CD M:X");
+  EXPECT_EQ(runValues.commandText, "AB:CD M:X");
 }
 
 TEST_F(ParametersTest, MissingMarkerEndsTheRunWithTheFailureLine) {

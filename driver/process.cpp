@@ -41,8 +41,8 @@ RunOutcome runToEnd(const std::function<RunEnd()>& steps) {
   } catch (const RunError& error) {
     outcome = error;
   } catch (const std::bad_alloc&) {
-    // No memory left for a text or the open file's bookkeeping.
-    outcome = RunError{kOutOfMemory, currentSite};
+    // No memory left before the first step, or after the last.
+    outcome = RunError{kOutOfMemory};
   }
   return outcome;
 }

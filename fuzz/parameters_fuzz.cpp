@@ -10,6 +10,7 @@
 #include "driver/number_reader.h"
 #include "driver/parameters.h"
 #include "services/run_error.h"
+#include "services/run_values.h"
 #include "testing/cell_grid.h"
 
 namespace {
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string_view tail(reinterpret_cast<const char*>(data), size);
   if (!parseParameters(tail)) return 0;
-  for (const std::string* text : {&maxFightersText, &formationText}) {
+  for (const std::string* text : {&runValues.maxFightersText, &runValues.formationText}) {
     try {
       readNumber(*text);
       readNumber(tail);  // the raw bytes too, cases and CRs included

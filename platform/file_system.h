@@ -112,6 +112,15 @@ class File {
   virtual FileOutcome close() = 0;
 };
 
+// Looks at records of one file, by the name it was made for: each look
+// opens the file, reads once at a position and closes it again, in three
+// system calls, with no File to keep. The name is made ready for it once.
+class RecordLooks {
+ public:
+  virtual ~RecordLooks() = default;
+  virtual ReadOnceOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -128,11 +137,9 @@ class FileSystem {
   // it is a link).
   virtual FileOutcome create(const std::string& name, std::unique_ptr<File>& file,
                              bool& created) = 0;
-  // Opens `name` in `mode` as open() does, reads once at `offset` as
-  // File::readAt does, and closes the file again: a look at one record,
-  // with no File to keep. This default takes the three steps through open().
-  virtual ReadOnceOutcome readOnce(const std::string& name, AccessMode mode, std::uint64_t offset,
-                                   std::span<std::uint8_t> into);
+  // Looks at records of `name`: each opens it in `mode` as open() does,
+  // reads as File::readAt does and closes it again.
+  virtual std::unique_ptr<RecordLooks> looksAt(const std::string& name, AccessMode mode) = 0;
   // The names of the current directory, in byte order; refused where the
   // directory may be searched but not listed.
   virtual FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) = 0;

@@ -7,27 +7,39 @@
 #include "platform/termination.h"
 #include "sector/data_file_lookup.h"
 #include "sector/file_failures.h"
-#include "sector/sector_record.h"
 #include "services/run_error.h"
+#include "services/run_values.h"
+#include "services/sector_record.h"
 
 namespace vexdrift {
 
 namespace {
 
-platform::FileSystem* fileSystem = nullptr;
-std::unique_ptr<platform::File> openFile;
-CaseInsensitiveOpener opener;
-// Once the run has opened its file, a later open that finds none does not
-// make a new one: the game has moved or replaced the file meanwhile, and a
-// deployment written into a new empty file would be lost.
-bool fileFound = false;
-// The run made the file itself, empty: a write that fails leaves no file.
-bool fileCreated = false;
-// What the file held where the record lies, as the last read found it: the
-// write puts this back if it fails part-way.
-SectorRecord recordAsRead;
-std::size_t bytesAsRead = 0;
-std::uint64_t readPosition = 0;
+// The run's use of the data file, from startDataFile on.
+struct DataFileState {
+  platform::FileSystem* fileSystem = nullptr;
+  std::unique_ptr<platform::File> openFile;
+  CaseInsensitiveOpener opener;
+  // The name the run looks for, as findDataFile was given it, and the
+  // looks at the file's records under the spelling and in the mode the
+  // last lookup found.
+  std::string name;
+  std::unique_ptr<platform::RecordLooks> looks;
+  // Once the run has opened its file, a later open that finds none does not
+  // make a new one: the game has moved or replaced the file meanwhile, and
+  // a deployment written into a new empty file would be lost.
+  bool fileFound = false;
+  // The run made the file itself, empty: a write that fails leaves no file.
+  bool fileCreated = false;
+  // What the file held where the record lies, as the last read through an
+  // open handle found it: the write puts this back if it fails part-way.
+  SectorRecord recordAsRead;
+  std::size_t bytesAsRead = 0;
+  std::uint64_t readPosition = 0;
+};
+DataFileState state;
+std::unique_ptr<platform::File>& openFile = state.openFile;
+CaseInsensitiveOpener& opener = state.opener;
 
 // A refusal of the open file: the handle is released and the run ends.
 [[noreturn]] void failWithFileClosed(int runError) {
@@ -45,31 +57,33 @@ std::uint64_t offsetOf(std::int32_t position) {
 
 void startDataFile(platform::FileSystem& files) {
   if (openFile) raiseRunError(kFileAlreadyOpen);
-  fileSystem = &files;
-  opener = CaseInsensitiveOpener{};
-  fileFound = false;
-  fileCreated = false;
-  bytesAsRead = 0;
-  readPosition = 0;
+  state = DataFileState{};
+  state.fileSystem = &files;
 }
 
 void openDataFile(const std::string& name) {
   if (openFile) raiseRunError(kFileAlreadyOpen);
-  if (!fileSystem) raiseRunError(kBadFileNumber);  // no run has begun to use a file system
-  const int refused = opener.open(*fileSystem, name, !fileFound, openFile);
+  if (!state.fileSystem) raiseRunError(kBadFileNumber);  // no run has begun to use a file system
+  const int refused = opener.open(*state.fileSystem, name, !state.fileFound, openFile);
   if (refused) {
     openFile.reset();
     raiseRunError(refused);
   }
-  fileCreated = fileCreated || opener.created();
-  fileFound = true;
+  state.fileCreated = state.fileCreated || opener.created();
+  state.fileFound = true;
+  state.looks = state.fileSystem->looksAt(opener.spelling(), opener.mode());
+}
+
+void findDataFile(const std::string& name) {
+  state.name = name;
+  openDataFile(name);
 }
 
 namespace {
 
 // Bytes the file does not hold read as zero.
 void zeroPastEnd(std::size_t got) {
-  std::fill(recordBuffer.bytes.begin() + static_cast<std::ptrdiff_t>(got), recordBuffer.bytes.end(),
+  std::fill(runValues.recordBuffer.bytes.begin() + static_cast<std::ptrdiff_t>(got), runValues.recordBuffer.bytes.end(),
             std::uint8_t{0});
 }
 
@@ -78,36 +92,38 @@ void zeroPastEnd(std::size_t got) {
 void readSectorRecord(std::int32_t position) {
   const std::uint64_t offset = offsetOf(position);
   std::size_t got = 0;
-  const platform::FileOutcome outcome = openFile->readAt(offset, recordBuffer.bytes, got);
+  const platform::FileOutcome outcome = openFile->readAt(offset, runValues.recordBuffer.bytes, got);
   if (!outcome.ok()) failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
   zeroPastEnd(got);
-  recordAsRead = recordBuffer;
-  bytesAsRead = got;
-  readPosition = offset;
+  state.recordAsRead = runValues.recordBuffer;
+  state.bytesAsRead = got;
+  state.readPosition = offset;
 }
 
-void readSectorRecordOnce(const std::string& name, std::int32_t position) {
-  if (openFile) raiseRunError(kFileAlreadyOpen);
-  // The first look of a run finds the file (and makes it when there is
-  // none); a later one whose open is refused has lost it (the game renamed
-  // it, replaced it, changed its permissions) and looks it up again the
-  // same way, which ends the run if it is gone. A file the look made
-  // stays open: the run goes on with that very file, never with whatever
-  // its name leads to a moment later.
-  if (fileFound && position >= 1) {
-    const platform::ReadOnceOutcome look =
-        fileSystem->readOnce(opener.spelling(), opener.mode(),
-                             static_cast<std::uint64_t>(position) - 1, recordBuffer.bytes);
-    if (look.open.ok()) {
-      if (!look.read.ok()) raiseRunError(runErrorOf(FileStep::transfer, look.read.fault));
-      if (!look.close.ok()) raiseRunError(runErrorOf(FileStep::close, look.close.fault));
-      zeroPastEnd(look.transferred);
-      return;
-    }
+void lookAtSectorRecord(std::int32_t position) {
+  // The first look reads through the handle that findDataFile opened. A
+  // file the run made stays open: the run goes on with that very file,
+  // never with whatever its name leads to a moment later.
+  if (openFile) {
+    readSectorRecord(position);
+    if (!opener.created()) closeDataFile();
+    return;
   }
-  openDataFile(name);
+  if (position < 1) raiseRunError(kBadRecordNumber);
+  const platform::ReadOnceOutcome look =
+      state.looks->readAt(static_cast<std::uint64_t>(position) - 1, runValues.recordBuffer.bytes);
+  if (look.open.ok()) {
+    if (!look.read.ok()) raiseRunError(runErrorOf(FileStep::transfer, look.read.fault));
+    if (!look.close.ok()) raiseRunError(runErrorOf(FileStep::close, look.close.fault));
+    zeroPastEnd(look.transferred);
+    return;
+  }
+  // The open is refused: the game renamed the file, replaced it, changed
+  // its permissions. It is looked up again the same way, which ends the
+  // run if it is gone.
+  openDataFile(state.name);
   readSectorRecord(position);
-  if (!opener.created()) closeDataFile();
+  closeDataFile();
 }
 
 bool claimSectorRecord(std::int32_t position) {
@@ -116,11 +132,14 @@ bool claimSectorRecord(std::int32_t position) {
   // of another program covers it, the file system has no locks), the
   // record is read again and taken as a run without locks takes it, so
   // that another program's lock never turns a free sector into no sector.
-  if (openFile->claimRecord(offsetOf(position), kSectorRecordSize) ==
-      platform::Claim::heldByAnotherRun)
-    return false;
-  readSectorRecord(position);
-  return recordBuffer.fighterCount() == 0;
+  if (!openFile) openDataFile(state.name);
+  if (openFile->claimRecord(offsetOf(position), kSectorRecordSize) !=
+          platform::Claim::heldByAnotherRun) {
+    readSectorRecord(position);
+    if (runValues.recordBuffer.fighterCount() == 0) return true;
+  }
+  closeDataFile();
+  return false;
 }
 
 namespace {
@@ -133,7 +152,7 @@ void confirmRecordReadsBack(std::uint64_t offset) {
   std::size_t got = 0;
   const platform::FileOutcome outcome = openFile->readAt(offset, written.bytes, got);
   if (!outcome.ok()) failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
-  if (got != kSectorRecordSize || written.bytes != recordBuffer.bytes)
+  if (got != kSectorRecordSize || written.bytes != runValues.recordBuffer.bytes)
     failWithFileClosed(kDeviceIoError);
 }
 
@@ -187,8 +206,8 @@ void writeSectorRecord(std::int32_t position) {
   const bool lengthKnown = openFile->length(before).ok() && before.known;
   // The file is shorter than when the record was read: the game emptied or
   // cut it, and the record as read is stale. Nothing is written.
-  if (lengthKnown && offset == readPosition && bytesAsRead > 0 &&
-      before.bytes < readPosition + bytesAsRead)
+  if (lengthKnown && offset == state.readPosition && state.bytesAsRead > 0 &&
+      before.bytes < state.readPosition + state.bytesAsRead)
     failWithFileClosed(kPathFileAccessError);
 
   // A record beyond the end of the file: the file first gets its new
@@ -206,7 +225,7 @@ void writeSectorRecord(std::int32_t position) {
     // its fighter count, so what a kill leaves there is the earlier part
     // with the count still 0, and the sector stays free for a later run.
     // Writing the fields in another order would lose that.
-    outcome = openFile->writeAt(offset, recordBuffer.bytes, put);
+    outcome = openFile->writeAt(offset, runValues.recordBuffer.bytes, put);
     if (outcome.ok() && put == kSectorRecordSize) {
       confirmRecordInGameFile(offset, lengthKnown ? before.bytes : 0);
       confirmRecordReadsBack(offset);
@@ -221,14 +240,14 @@ void writeSectorRecord(std::int32_t position) {
   // the file held there go back, and a file this run grew gets its old
   // length again; a file this run made is removed. Best effort: the run
   // ends with the write's failure anyway.
-  if (put > 0 && offset == readPosition) {
-    const std::size_t restore = std::min(put, bytesAsRead);
+  if (put > 0 && offset == state.readPosition) {
+    const std::size_t restore = std::min(put, state.bytesAsRead);
     std::size_t ignored = 0;
     if (restore > 0)
-      openFile->writeAt(offset, std::span(recordAsRead.bytes).first(restore), ignored);
+      openFile->writeAt(offset, std::span(state.recordAsRead.bytes).first(restore), ignored);
   }
   if (grows) cutBackWhatThisRunAdded(before.bytes, offset);
-  if (fileCreated) openFile->removeIfEmpty(opener.spelling());
+  if (state.fileCreated) openFile->removeIfEmpty(opener.spelling());
   failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
 }
 

@@ -17,27 +17,34 @@ void startDataFile(platform::FileSystem& files);
 // none; a later one that finds none ends the run with 53 "File not found".
 // Read-write where allowed, else write-only, else read-only.
 void openDataFile(const std::string& name);
-// Reads the 126 bytes at the 1-based position into recordBuffer; bytes the
+// Reads the 126 bytes at the 1-based position into runValues.recordBuffer; bytes the
 // file does not hold read as zero.
 void readSectorRecord(std::int32_t position);
-// Opens the named file as openDataFile does, reads the record at the
-// 1-based position as readSectorRecord does, and closes it again: a look at
-// a sector, which costs three system calls once the run has found its file.
-// A file that the look had to make (there was none) stays open. No file may
-// be open before.
-void readSectorRecordOnce(const std::string& name, std::int32_t position);
+// Finds the named file as openDataFile does (making it when there is
+// none) and keeps it open for the first look.
+void findDataFile(const std::string& name);
+// A look at the sector whose record lies at the 1-based position: reads it
+// into runValues.recordBuffer as readSectorRecord does and closes the file
+// again. Once the file is found, a look is three system calls (open, read,
+// close); the first one reads through the handle findDataFile opened. A
+// file the run made stays open. A look whose open is refused looks the
+// file up again, which ends the run when it is gone.
+void lookAtSectorRecord(std::int32_t position);
 // Takes the record at the 1-based position for this run: claims it against
 // other runs of the program (the game never sees the claim) and reads it
-// again into recordBuffer. False when another run holds the claim, or the
-// record read again holds fighters (another run took it). The claim lasts
-// until the file is closed.
+// again into runValues.recordBuffer, opening the file again when the look
+// closed it. False, with the file closed, when another run holds the
+// claim, or the record read again holds fighters (another run took it).
+// The claim lasts until the file is closed.
 bool claimSectorRecord(std::int32_t position);
-// Writes recordBuffer at the 1-based position. A failed or short write puts
+// Writes runValues.recordBuffer at the 1-based position. A failed or short write puts
 // back what the file held there (and removes a file the run made) before
 // it ends the run.
 void writeSectorRecord(std::int32_t position);
 // Closes the data file if it is open.
 void closeDataFile();
+// Whether a handle of the data file is open: from a look at a file the run
+// made, or from a claim, until the close.
 bool dataFileIsOpen();
 
 }  // namespace vexdrift

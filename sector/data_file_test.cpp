@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <numeric>
 
-#include "sector/sector_record.h"
 #include "services/conversions.h"
 #include "services/run_error.h"
+#include "services/run_values.h"
+#include "services/sector_record.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_error_of.h"
 #include "testing/run_state.h"
@@ -57,7 +58,7 @@ TEST_F(DataFileTest, RecordPositions) {
     readSectorRecord(positionOf(sector));
     closeDataFile();
     EXPECT_TRUE(
-        std::equal(recordBuffer.bytes.begin(), recordBuffer.bytes.end(), file.begin() + offset))
+        std::equal(runValues.recordBuffer.bytes.begin(), runValues.recordBuffer.bytes.end(), file.begin() + offset))
         << sector;
   }
 }
@@ -70,8 +71,8 @@ TEST_F(DataFileTest, MissingFileIsCreatedAndGrowsToTheRecord) {
   EXPECT_EQ(names, std::vector<std::string>{"TWDATA.DAT"});
   EXPECT_EQ(fs::file_size("TWDATA.DAT"), 0u);
   readSectorRecord(positionOf(321));
-  EXPECT_EQ(recordBuffer.bytes, SectorRecord{}.bytes);
-  recordBuffer.bytes.fill(0xAB);
+  EXPECT_EQ(runValues.recordBuffer.bytes, SectorRecord{}.bytes);
+  runValues.recordBuffer.bytes.fill(0xAB);
   writeSectorRecord(positionOf(321));
   closeDataFile();
   EXPECT_EQ(fs::file_size("TWDATA.DAT"), (321u + 152) * 126);
@@ -85,32 +86,35 @@ TEST_F(DataFileTest, ShortFilesReadAsZeros) {
   for (std::size_t size : {std::size_t{0}, std::size_t{100}, sector1, sector1 + 50}) {
     SCOPED_TRACE(size);
     ScratchDirectory::writeFile("twdata.dat", patterned(size));
-    recordBuffer.bytes.fill(0xEE);
+    runValues.recordBuffer.bytes.fill(0xEE);
     openDataFile("twdata.dat");
     readSectorRecord(positionOf(1));
     closeDataFile();
     const std::size_t present = size > sector1 ? size - sector1 : 0;
     for (std::size_t i = 0; i < kSectorRecordSize; ++i)
-      ASSERT_EQ(recordBuffer.bytes[i], i < present ? (sector1 + i) % 251 : 0) << i;
+      ASSERT_EQ(runValues.recordBuffer.bytes[i], i < present ? (sector1 + i) % 251 : 0) << i;
   }
 }
 
 TEST_F(DataFileTest, ALookAtARecordFollowsTheFileAsTheGameChangesIt) {
-  // Each look opens, reads and closes, as the steps one by one would; once
-  // the file is found the look no longer searches for its name, so a
-  // renamed, shortened or removed file must still be met as it is.
+  // Each look opens, reads and closes, as the steps one by one would (the
+  // first through the handle the lookup opened); once the file is found the
+  // look no longer searches for its name, so a renamed, shortened or
+  // removed file must still be met as it is.
   const Bytes file = patterned(145152);
   ScratchDirectory::writeFile("twdata.dat", file);
+  findDataFile("twdata.dat");
+  EXPECT_TRUE(dataFileIsOpen());
   auto look = [&](int sector) {
-    recordBuffer.bytes.fill(0xEE);
-    const int error = runErrorOf([&] { readSectorRecordOnce("twdata.dat", positionOf(sector)); });
+    runValues.recordBuffer.bytes.fill(0xEE);
+    const int error = runErrorOf([&] { lookAtSectorRecord(positionOf(sector)); });
     EXPECT_FALSE(dataFileIsOpen());
     return error;
   };
   auto holds = [&](int sector, std::size_t present) {
     const std::size_t offset = static_cast<std::size_t>(positionOf(sector)) - 1;
     for (std::size_t i = 0; i < kSectorRecordSize; ++i)
-      if (recordBuffer.bytes[i] != (i < present ? file[offset + i] : 0)) return false;
+      if (runValues.recordBuffer.bytes[i] != (i < present ? file[offset + i] : 0)) return false;
     return true;
   };
   ASSERT_EQ(look(1), 0);
@@ -157,7 +161,7 @@ TEST_F(DataFileTest, NameFoundWithoutRegardToCase) {
     startDataFile(platform::realFileSystem());
     for (const auto& name : c.present) ScratchDirectory::writeFile(name, Bytes(145152, 0));
     openDataFile("twdata.dat");
-    recordBuffer.bytes.fill(1);
+    runValues.recordBuffer.bytes.fill(1);
     writeSectorRecord(positionOf(1));
     closeDataFile();
     for (const auto& name : c.present)
@@ -236,9 +240,9 @@ TEST_F(DataFileTest, FullDiskReadsZerosAndRefusesTheWrite) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   fs::create_symlink("/dev/full", "twdata.dat");
   openDataFile("twdata.dat");
-  recordBuffer.bytes.fill(0x55);
+  runValues.recordBuffer.bytes.fill(0x55);
   readSectorRecord(positionOf(9));
-  EXPECT_EQ(recordBuffer.bytes, SectorRecord{}.bytes);
+  EXPECT_EQ(runValues.recordBuffer.bytes, SectorRecord{}.bytes);
   EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
   EXPECT_FALSE(dataFileIsOpen());  // closed before the failure is reported
 }
@@ -265,7 +269,7 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
     startDataFile(files);
     openDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
-    recordBuffer.bytes.fill(0xEE);
+    runValues.recordBuffer.bytes.fill(0xEE);
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
     EXPECT_FALSE(dataFileIsOpen());
     EXPECT_EQ(files.files["twdata.dat"], patterned(c.size));
@@ -282,7 +286,7 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
     startDataFile(files);
     openDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
-    recordBuffer.bytes.fill(0xEE);
+    runValues.recordBuffer.bytes.fill(0xEE);
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
     EXPECT_EQ(files.files["twdata.dat"], patterned(size));
   }
@@ -297,7 +301,7 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
     startDataFile(files);
     openDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
-    recordBuffer.bytes.fill(0xEE);
+    runValues.recordBuffer.bytes.fill(0xEE);
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
     EXPECT_EQ(files.files.contains("TWDATA.DAT"), present);
     if (present) {
@@ -312,7 +316,7 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   startDataFile(files);
   openDataFile("twdata.dat");
   readSectorRecord(positionOf(9));
-  recordBuffer.bytes.fill(0xEE);
+  runValues.recordBuffer.bytes.fill(0xEE);
   writeSectorRecord(positionOf(9));
   closeDataFile();
   Bytes expected = patterned(at);

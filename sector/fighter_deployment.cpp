@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "sector/sector_record.h"
 #include "services/conversions.h"
 #include "services/random_source.h"
+#include "services/sector_record.h"
 
 namespace vexdrift {
 
@@ -28,22 +28,22 @@ constexpr Owner kOwners[] = {
 
 void drawFighterCount(double maximum) {
   const Single draw = nextUniform();
-  recordBuffer.setFighterCount(toInt16(floorToWhole(static_cast<Extended>(draw) * maximum)));
+  runValues.recordBuffer.setFighterCount(toInt16(floorToWhole(static_cast<Extended>(draw) * maximum)));
 }
 
 void deployFighters(double formation) {
   Single ownerDraw = static_cast<Single>(floorToWhole(static_cast<Extended>(nextUniform()) * 5));
-  recordBuffer.setFighterMode(toInt16(formation));
+  runValues.recordBuffer.setFighterMode(toInt16(formation));
   if (compareValues(ownerDraw, 0) == Comparison::equal) ownerDraw = 1;
 
   int owner = 1;
   for (int r = 1; r <= 4; ++r)
     if (compareValues(ownerDraw, r) == Comparison::equal) owner = r;
-  recordBuffer.setFighterOwner(kOwners[owner].code);
-  storeFixedText(recordBuffer.noticeTextField(), SectorRecord::kNoticeTextWidth,
+  runValues.recordBuffer.setFighterOwner(kOwners[owner].code);
+  storeFixedText(runValues.recordBuffer.noticeTextField(), SectorRecord::kNoticeTextWidth,
                  kOwners[owner].notice);
   const char width[] = {static_cast<char>(SectorRecord::kNoticeTextWidth)};
-  storeFixedText(recordBuffer.noticeLengthField(), 1, std::string_view(width, 1));
+  storeFixedText(runValues.recordBuffer.noticeLengthField(), 1, std::string_view(width, 1));
 }
 
 }  // namespace vexdrift

@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "sector/sector_record.h"
 #include "services/random_source.h"
 #include "services/run_error.h"
+#include "services/run_values.h"
+#include "services/sector_record.h"
 #include "testing/sector_files.h"
 
 namespace vexdrift {
@@ -27,11 +28,11 @@ class FighterDeploymentTest : public ::testing::Test {
   // A record whose every byte tells its place, with no fighters.
   static void fillRecord() {
     for (std::size_t i = 0; i < kSectorRecordSize; ++i)
-      recordBuffer.bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
-    recordBuffer.setFighterCount(0);
+      runValues.recordBuffer.bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+    runValues.recordBuffer.setFighterCount(0);
   }
   std::string notice() const {
-    return std::string(recordBuffer.bytes.begin() + 43, recordBuffer.bytes.begin() + 84);
+    return std::string(runValues.recordBuffer.bytes.begin() + 43, runValues.recordBuffer.bytes.begin() + 84);
   }
 };
 
@@ -39,9 +40,9 @@ TEST_F(FighterDeploymentTest, ProductsAreFlooredUnrounded) {
   // The draw 5327924 / 2^24 times this maximum is 4862.99999999999997...,
   // which the extended product keeps below 4863; rounded to binary64 or to
   // binary32 it would be 4863.
-  randomState = stateBefore(5327924);
+  runValues.randomState = stateBefore(5327924);
   drawFighterCount(0x1.de89a749e0ab9p+13);  // 15313.206683879123
-  EXPECT_EQ(recordBuffer.fighterCount(), 4862);
+  EXPECT_EQ(runValues.recordBuffer.fighterCount(), 4862);
 
   // Owner draws k / 2^24 with k * 5 just below a whole number n: the owner
   // draw is n - 1; a product rounded to binary32 would be n, the next owner
@@ -52,9 +53,9 @@ TEST_F(FighterDeploymentTest, ProductsAreFlooredUnrounded) {
     const std::uint64_t product = std::uint64_t{k} * 5;
     if ((product & 0xFFFFFF) < (1u << 24) - 4) continue;
     SCOPED_TRACE(::testing::Message() << "draw " << k << " / 2^24");
-    randomState = stateBefore(k);
+    runValues.randomState = stateBefore(k);
     deployFighters(1);
-    EXPECT_EQ(recordBuffer.fighterOwner(), ownerOfDraw[product >> 24]);
+    EXPECT_EQ(runValues.recordBuffer.fighterOwner(), ownerOfDraw[product >> 24]);
     ++checked;
   }
   EXPECT_EQ(checked, 4);  // one below each of 1, 2, 3 and 4
@@ -75,11 +76,11 @@ TEST_F(FighterDeploymentTest, OwnerTable) {
   };
   for (const auto& c : cases) {
     fillRecord();
-    randomState = stateForDraw(c.draw);
+    runValues.randomState = stateForDraw(c.draw);
     deployFighters(1);
-    EXPECT_EQ(recordBuffer.fighterOwner(), c.owner) << c.draw;
+    EXPECT_EQ(runValues.recordBuffer.fighterOwner(), c.owner) << c.draw;
     EXPECT_EQ(notice(), c.text) << c.draw;
-    EXPECT_EQ(recordBuffer.bytes[42], 41);
+    EXPECT_EQ(runValues.recordBuffer.bytes[42], 41);
   }
 }
 
@@ -91,7 +92,7 @@ TEST_F(FighterDeploymentTest, FormationValues) {
   for (auto c : {Case{2, 2}, Case{7, 7}, Case{1.5, 2}, Case{2.5, 2}, Case{0.5, 0}, Case{-0.5, 0},
                  Case{0, 0}, Case{-32768, -32768}, Case{32767.49, 32767}}) {
     deployFighters(c.formation);
-    EXPECT_EQ(recordBuffer.fighterMode(), c.mode) << c.formation;
+    EXPECT_EQ(runValues.recordBuffer.fighterMode(), c.mode) << c.formation;
   }
 }
 
@@ -109,14 +110,14 @@ TEST_F(FighterDeploymentTest, FighterCounts) {
       {0.5, 32769, 16384},
   };
   for (const auto& c : cases) {
-    randomState = stateForDraw(c.draw);
+    runValues.randomState = stateForDraw(c.draw);
     drawFighterCount(c.maximum);
-    EXPECT_EQ(recordBuffer.fighterCount(), c.count) << c.draw << " x " << c.maximum;
+    EXPECT_EQ(runValues.recordBuffer.fighterCount(), c.count) << c.draw << " x " << c.maximum;
   }
 }
 
 TEST_F(FighterDeploymentTest, FailingConversionsChangeNothing) {
-  const SectorRecord before = recordBuffer;
+  const SectorRecord before = runValues.recordBuffer;
   struct Case {
     double draw;
     double maximum;
@@ -125,8 +126,8 @@ TEST_F(FighterDeploymentTest, FailingConversionsChangeNothing) {
   };
   for (auto c : {Case{0.9999695420265198, 32769, 1, kOverflow}, Case{0.5, 65536, 1, kOverflow},
                  Case{0.1, 1, 40000, kOverflow}, Case{0.1, 1, -32768.51, kOverflow}}) {
-    recordBuffer = before;
-    randomState = stateForDraw(c.draw);
+    runValues.recordBuffer = before;
+    runValues.randomState = stateForDraw(c.draw);
     try {
       drawFighterCount(c.maximum);
       deployFighters(c.formation);
@@ -135,20 +136,20 @@ TEST_F(FighterDeploymentTest, FailingConversionsChangeNothing) {
       EXPECT_EQ(e.number, c.error);
     }
     // Nothing but the count (0 here, as before) was set before the failure.
-    EXPECT_EQ(recordBuffer.bytes, before.bytes) << c.maximum << " " << c.formation;
+    EXPECT_EQ(runValues.recordBuffer.bytes, before.bytes) << c.maximum << " " << c.formation;
   }
 }
 
 TEST_F(FighterDeploymentTest, OnlyTheFiveFieldsChange) {
-  const SectorRecord before = recordBuffer;
-  randomState = 0x123456;
+  const SectorRecord before = runValues.recordBuffer;
+  runValues.randomState = 0x123456;
   drawFighterCount(500);
   deployFighters(1);
   for (std::size_t i = 0; i < kSectorRecordSize; ++i) {
     const bool field = (i >= 42 && i <= 83) || i == 104 || i == 105 || i == 110 || i == 111 ||
                        i == 118 || i == 119;
     if (!field) {
-      EXPECT_EQ(recordBuffer.bytes[i], before.bytes[i]) << i;
+      EXPECT_EQ(runValues.recordBuffer.bytes[i], before.bytes[i]) << i;
     }
   }
 }

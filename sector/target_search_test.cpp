@@ -5,10 +5,11 @@
 #include <set>
 
 #include "sector/data_file.h"
-#include "sector/sector_record.h"
 #include "services/conversions.h"
 #include "services/random_source.h"
 #include "services/run_error.h"
+#include "services/run_values.h"
+#include "services/sector_record.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_error_of.h"
 #include "testing/run_state.h"
@@ -50,11 +51,12 @@ TEST_F(TargetSearchTest, DrawsThatMeanSector500And1000) {
                  Case{stateBefore(0x62A1C3), 385, 385 * 126 + 19027}}) {
     files.files.clear();
     startDataFile(files);
-    randomState = c.state;
+    runValues.randomState = c.state;
     const int opensBefore = files.opens;
-    EXPECT_TRUE(findTargetSector());  // no file: created empty, every record reads as zeros
-    EXPECT_EQ(targetSector, c.sector);
-    EXPECT_EQ(recordPosition, c.position);
+    const auto found = findTargetSector();  // no file: created empty, every record reads as zeros
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->sector, c.sector);
+    EXPECT_EQ(found->position, c.position);
     EXPECT_TRUE(dataFileIsOpen());
     EXPECT_TRUE(files.files.contains("TWDATA.DAT"));
     // Both spellings looked for, then the file made; the claim takes the
@@ -95,9 +97,10 @@ TEST_F(TargetSearchTest, TheDrawTimes1001IsFlooredUnrounded) {
     SCOPED_TRACE(::testing::Message() << "draw " << k << " / 2^24");
     files.files.clear();
     startDataFile(files);
-    randomState = stateBefore(k);
-    ASSERT_TRUE(findTargetSector());
-    EXPECT_EQ(targetSector, static_cast<Single>(product >> 24));
+    runValues.randomState = stateBefore(k);
+    const auto found = findTargetSector();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->sector, static_cast<Single>(product >> 24));
     closeDataFile();
     ++checked;
   }
@@ -107,10 +110,11 @@ TEST_F(TargetSearchTest, TheDrawTimes1001IsFlooredUnrounded) {
 TEST_F(TargetSearchTest, OnlySectorSevenIsFree) {
   // Sector 13 holds -1 fighters: anything but 0 is occupied.
   files.files["twdata.dat"] = dataFile([](int s) { return s == 7 ? 0 : s == 13 ? -1 : 100 + s; });
-  ASSERT_TRUE(findTargetSector());
-  EXPECT_EQ(targetSector, 7);
-  EXPECT_EQ(recordBuffer.fighterCount(), 0);
-  EXPECT_EQ(recordBuffer.bytes[0], dataFile([](int) { return 0; })[recordOffset(7)]);
+  const auto found = findTargetSector();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->sector, 7);
+  EXPECT_EQ(runValues.recordBuffer.fighterCount(), 0);
+  EXPECT_EQ(runValues.recordBuffer.bytes[0], dataFile([](int) { return 0; })[recordOffset(7)]);
   EXPECT_TRUE(dataFileIsOpen());
 
   // One open and one read per trial, an open and a second read of the
@@ -127,22 +131,23 @@ TEST_F(TargetSearchTest, OnlySectorSevenIsFree) {
 
 TEST_F(TargetSearchTest, SectorChangedBetweenTrialsIsReadAnew) {
   files.files["twdata.dat"] = dataFile([](int) { return 5; });
-  randomState = stateBefore(0x62A1C3);  // sector 385 first
+  runValues.randomState = stateBefore(0x62A1C3);  // sector 385 first
   int secondSector = 0;
   files.beforeOpen = [&](int open) {
     if (open != 2) return;
     // Between the first trial and the second, another program takes the
     // fighters out of sector 385; the draw after the second trial's is 385
     // again.
-    secondSector = static_cast<int>(targetSector);
+    secondSector = sectorOfState(runValues.randomState);
     files.files["twdata.dat"] = dataFile([](int s) { return s == 385 ? 0 : 5; });
-    randomState = stateBefore(0x62A1C3);
+    runValues.randomState = stateBefore(0x62A1C3);
   };
-  ASSERT_TRUE(findTargetSector());
+  const auto found = findTargetSector();
+  ASSERT_TRUE(found);
   ASSERT_NE(secondSector, 385);
   EXPECT_EQ(files.opens, 4);
   EXPECT_EQ(sectorsRead(), (std::vector<int>{385, secondSector, 385, 385}));
-  EXPECT_EQ(targetSector, 385);
+  EXPECT_EQ(found->sector, 385);
 }
 
 TEST_F(TargetSearchTest, ARecordAnotherRunTakesIsPassedOver) {
@@ -165,10 +170,11 @@ TEST_F(TargetSearchTest, ARecordAnotherRunTakesIsPassedOver) {
     if (c == claimed) files.claimedByAnotherRun.insert(sector7);
     if (c == lockedByAnotherProgram) files.lockedElsewhere.insert(sector7);
     startDataFile(files);
-    randomState = stateBefore((7u * 16777216u + 1000u) / 1001u);  // sector 7 first
-    ASSERT_TRUE(findTargetSector());
-    EXPECT_EQ(targetSector, c == lockedByAnotherProgram ? 7 : 9);
-    EXPECT_EQ(recordBuffer.fighterCount(), 0);
+    runValues.randomState = stateBefore((7u * 16777216u + 1000u) / 1001u);  // sector 7 first
+    const auto found = findTargetSector();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->sector, c == lockedByAnotherProgram ? 7 : 9);
+    EXPECT_EQ(runValues.recordBuffer.fighterCount(), 0);
     EXPECT_EQ(sectorsRead().front(), 7);
     closeDataFile();
   }
@@ -177,7 +183,7 @@ TEST_F(TargetSearchTest, ARecordAnotherRunTakesIsPassedOver) {
 TEST_F(TargetSearchTest, FileGoneAfterTheFirstTrialIsNotMadeAgain) {
   // Sector 385, drawn first, is occupied; then the game moves the file away.
   files.files["twdata.dat"] = dataFile([](int s) { return s == 385 ? 1 : 0; });
-  randomState = stateBefore(0x62A1C3);
+  runValues.randomState = stateBefore(0x62A1C3);
   files.beforeOpen = [&](int open) {
     if (open == 2) files.files.clear();
   };
@@ -202,8 +208,9 @@ TEST_F(TargetSearchTest, RealFileWithOneFreeSector) {
   startDataFile(platform::realFileSystem());
   const auto file = dataFile([](int s) { return s == 7 ? 0 : 1; });
   ScratchDirectory::writeFile("twdata.dat", file);
-  ASSERT_TRUE(findTargetSector());
-  EXPECT_EQ(targetSector, 7);
+  const auto found = findTargetSector();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->sector, 7);
   closeDataFile();
   EXPECT_EQ(ScratchDirectory::readFile("twdata.dat"), file);
 }

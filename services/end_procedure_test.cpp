@@ -46,16 +46,29 @@ TEST(FailureReportTest, MessageTable) {
     EXPECT_EQ(errorMessage(unknown), "Unprintable error") << unknown;
 }
 
-TEST(FailureReportTest, RaiseCarriesTheCurrentSite) {
-  currentSite = FailureSite::deployment;
-  try {
-    raiseRunError(kTypeMismatch);
-    FAIL();
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.number, kTypeMismatch);
-    EXPECT_EQ(e.site, FailureSite::deployment);
-  }
-  currentSite = FailureSite::start;
+TEST(FailureReportTest, AStepGivesItsSiteToWhatFailsInIt) {
+  // A run error raised in a step, and a lack of memory there, report the
+  // step's site; raised outside any step, the start's.
+  auto caught = [](auto&& throwing) {
+    try {
+      throwing();
+    } catch (const RunError& e) {
+      return e;
+    }
+    return RunError{-1};
+  };
+  const RunError raised =
+      caught([] { atStep(FailureSite::deployment, [] { raiseRunError(kTypeMismatch); }); });
+  EXPECT_EQ(raised.number, kTypeMismatch);
+  EXPECT_EQ(raised.site, FailureSite::deployment);
+  const RunError noMemory =
+      caught([] { atStep(FailureSite::reportLines, [] { throw std::bad_alloc(); }); });
+  EXPECT_EQ(noMemory.number, kOutOfMemory);
+  EXPECT_EQ(noMemory.site, FailureSite::reportLines);
+  const RunError outside = caught([] { raiseRunError(kOverflow); });
+  EXPECT_EQ(outside.site, FailureSite::start);
+  // A step that succeeds gives back what it returns.
+  EXPECT_EQ(atStep(FailureSite::banner, [] { return 42; }), 42);
 }
 
 TEST(EndProcedureTest, RunErrorOnTheConsoleWaitsForAKey) {

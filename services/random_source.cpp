@@ -7,8 +7,6 @@
 
 namespace vexdrift {
 
-std::uint32_t randomState = kInitialRandomState;
-
 namespace {
 constexpr std::uint32_t kMultiplier = 0xFD43FD;
 constexpr std::uint32_t kIncrement = 0xC39EC3;
@@ -18,12 +16,12 @@ constexpr std::uint32_t kStateMask = 0xFFFFFF;
 void reseed(double seed) {
   const auto bits = std::bit_cast<std::uint64_t>(seed);
   const auto word = static_cast<std::uint32_t>(((bits >> 32) ^ (bits >> 48)) & 0xFFFF);
-  randomState = (word << 8) | (randomState & 0xFF);
+  runValues.randomState = (word << 8) | (runValues.randomState & 0xFF);
 }
 
 std::uint32_t nextState() {
-  randomState = (randomState * kMultiplier + kIncrement) & kStateMask;
-  return randomState;
+  runValues.randomState = (runValues.randomState * kMultiplier + kIncrement) & kStateMask;
+  return runValues.randomState;
 }
 
 Single nextUniform() { return static_cast<Single>(nextState()) / 16777216.0f; }

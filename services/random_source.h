@@ -4,13 +4,12 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "services/run_values.h"
 #include "services/working_values.h"
 
 namespace vexdrift {
 
-// The generator state, 24 bits. 0x050000 when the process starts.
-inline constexpr std::uint32_t kInitialRandomState = 0x050000;
-extern std::uint32_t randomState;
+// The generator's state is runValues.randomState.
 
 // Replaces bits 8-23 of the state with W = (bits 32-47) XOR (bits 48-63) of
 // the binary64 encoding of `seed`; bits 0-7 carry over.

@@ -1,4 +1,5 @@
 #include "services/random_source.h"
+#include "services/run_values.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ std::uint32_t wordOf(Single timeValue) {
 
 class RandomSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override { randomState = kInitialRandomState; }
+  void SetUp() override { runValues.randomState = kInitialRandomState; }
 };
 
 TEST_F(RandomSourceTest, FromTheClockToTheFirstSector) {
@@ -42,11 +43,11 @@ TEST_F(RandomSourceTest, FromTheClockToTheFirstSector) {
     testing::FixedClock clock(c.time);
     const Single seconds = timeOfDaySeconds(clock);
     EXPECT_EQ(seconds, c.seconds);
-    randomState = 0;
+    runValues.randomState = 0;
     reseed(seconds);
-    EXPECT_EQ(randomState, c.seeded);
+    EXPECT_EQ(runValues.randomState, c.seeded);
     const Single draw = nextUniform();
-    EXPECT_EQ(randomState, c.drawn);
+    EXPECT_EQ(runValues.randomState, c.drawn);
     EXPECT_EQ(draw, c.draw);
     EXPECT_EQ(floorToWhole(static_cast<Extended>(draw) * 1001), c.sector);
   }
@@ -58,14 +59,14 @@ TEST_F(RandomSourceTest, FiveStatesFromTheStartState) {
                          0.289562463760376f, 0.30194801092147827f};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(nextUniform(), draws[i]) << i;
-    EXPECT_EQ(randomState, states[i]) << i;
+    EXPECT_EQ(runValues.randomState, states[i]) << i;
   }
 }
 
 TEST_F(RandomSourceTest, ReseedKeepsTheLowByte) {
-  randomState = 0xABCDEF;
+  runValues.randomState = 0xABCDEF;
   reseed(45296.78125);
-  EXPECT_EQ(randomState, 0x5EFFEFu);
+  EXPECT_EQ(runValues.randomState, 0x5EFFEFu);
 }
 
 TEST_F(RandomSourceTest, NotableTimesOfDay) {
@@ -88,20 +89,20 @@ TEST_F(RandomSourceTest, NotableTimesOfDay) {
 }
 
 TEST_F(RandomSourceTest, ExtremeStates) {
-  randomState = 0xCDF641;
+  runValues.randomState = 0xCDF641;
   EXPECT_EQ(nextUniform(), 0.0f);
-  EXPECT_EQ(randomState, 0u);
+  EXPECT_EQ(runValues.randomState, 0u);
 
-  randomState = 0xC4C4EC;
+  runValues.randomState = 0xC4C4EC;
   const Single top = nextUniform();
-  EXPECT_EQ(randomState, 0xFFFFFFu);
+  EXPECT_EQ(runValues.randomState, 0xFFFFFFu);
   EXPECT_EQ(top, 0.9999999403953552f);
   EXPECT_EQ(floorToWhole(static_cast<Extended>(top) * 1001), 1000.0L);
   EXPECT_EQ(floorToWhole(static_cast<Extended>(top) * 5), 4.0L);
 
-  randomState = 0xC52CBF;
+  runValues.randomState = 0xC52CBF;
   const Single nearOneHundredOne = nextUniform();
-  EXPECT_EQ(randomState, 0x19D486u);
+  EXPECT_EQ(runValues.randomState, 0x19D486u);
   EXPECT_EQ(floorToWhole(static_cast<Extended>(nearOneHundredOne) * 1001), 100.0L);
   // The same product rounded to binary32 first would give 101.
   EXPECT_EQ(std::floor(nearOneHundredOne * 1001.0f), 101.0f);
@@ -129,13 +130,13 @@ TEST_F(RandomSourceTest, FloorRoundsTowardMinusInfinity) {
 
 TEST_F(RandomSourceTest, FullPeriodVisitsEveryState) {
   std::vector<bool> seen(kStates);
-  randomState = kInitialRandomState;
+  runValues.randomState = kInitialRandomState;
   for (std::uint32_t i = 0; i < kStates; ++i) {
     nextUniform();
-    ASSERT_FALSE(seen[randomState]) << "state repeated after " << i << " steps";
-    seen[randomState] = true;
+    ASSERT_FALSE(seen[runValues.randomState]) << "state repeated after " << i << " steps";
+    seen[runValues.randomState] = true;
   }
-  EXPECT_EQ(randomState, kInitialRandomState);
+  EXPECT_EQ(runValues.randomState, kInitialRandomState);
 }
 
 // Over every state, each outcome of a scaled draw comes from floor(2^24 / n)

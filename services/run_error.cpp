@@ -4,8 +4,6 @@
 
 namespace vexdrift {
 
-FailureSite currentSite = FailureSite::start;
-
 std::string_view errorMessage(int number) {
   static constexpr std::pair<int, std::string_view> kMessages[] = {
       {kIllegalFunctionCall, "Illegal function call"},
@@ -32,7 +30,7 @@ std::string_view errorMessage(int number) {
   return "Unprintable error";
 }
 
-void raiseRunError(int number) { throw RunError{number, currentSite}; }
+void raiseRunError(int number) { throw RunError{number}; }
 
 namespace {
 void appendHex4(std::string& out, unsigned value) {

@@ -1,10 +1,13 @@
 #pragma once
 // Run errors: numbered failures that end the run.
 //
-// A failing operation calls raiseRunError, which throws RunError. Nothing
-// catches it but the process entry, which writes the failure report and runs
-// the end procedure. A normal end (RunEnd) is returned to it instead.
+// A failing operation calls raiseRunError, which throws RunError. Only the
+// step of the main sequence it arises in touches it on its way, to give it
+// the step's site; the process entry catches it, writes the failure report
+// and runs the end procedure. A normal end (RunEnd) is returned to it
+// instead.
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -49,12 +52,9 @@ enum class FailureSite : std::uint16_t {
 // The block of the program that holds every failing step: the first group.
 inline constexpr std::uint16_t kFailureBlock = 0x1A2F;
 
-// The site the run is at; the main sequence moves it along as it goes.
-extern FailureSite currentSite;
-
 struct RunError {
   int number;
-  FailureSite site;
+  FailureSite site = FailureSite::start;
 };
 
 // How a run ends when no run error ends it.
@@ -64,7 +64,24 @@ enum class RunEnd {
   noFreeSector,       // the search gave up: exit status 1
 };
 
+// Ends the run with run error `number`, at the site of the step it is
+// raised in (see atStep).
 [[noreturn]] void raiseRunError(int number);
+
+// Runs one step of the main sequence and returns what it returns: a run
+// error raised in it, and a lack of memory (run error 7), are reported at
+// the step's `site`. Steps do not nest.
+template <typename Step>
+decltype(auto) atStep(FailureSite site, Step&& step) {
+  try {
+    return step();
+  } catch (RunError& error) {
+    error.site = site;
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw RunError{kOutOfMemory, site};
+  }
+}
 
 // The report of a run error as it is written to standard output:
 // CR LF, message, " in module VEXDRFT  at address XXXX:XXXX", CR LF.

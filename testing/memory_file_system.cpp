@@ -14,7 +14,10 @@ FileOutcome refused(FileFault fault) { return {fault}; }
 class MemoryFile : public platform::File {
  public:
   MemoryFile(MemoryFileSystem& fileSystem, std::string name, platform::AccessMode mode)
-      : fileSystem_(fileSystem), name_(std::move(name)), mode_(mode) {}
+      : fileSystem_(fileSystem), name_(std::move(name)), mode_(mode) {
+    ++fileSystem_.handlesOpen;
+  }
+  ~MemoryFile() override { --fileSystem_.handlesOpen; }
 
   FileOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into,
                      std::size_t& transferred) override {
@@ -113,6 +116,38 @@ FileOutcome MemoryFileSystem::open(const std::string& name, platform::AccessMode
     return {FileFault::accessDenied};
   file = std::make_unique<MemoryFile>(*this, name, mode);
   return {};
+}
+
+namespace {
+
+// Each look opens, reads and closes through the file system's own calls,
+// so that they are counted as any others.
+class MemoryRecordLooks : public platform::RecordLooks {
+ public:
+  MemoryRecordLooks(MemoryFileSystem& fileSystem, std::string name, platform::AccessMode mode)
+      : fileSystem_(fileSystem), name_(std::move(name)), mode_(mode) {}
+
+  platform::ReadOnceOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    platform::ReadOnceOutcome outcome;
+    std::unique_ptr<platform::File> file;
+    outcome.open = fileSystem_.open(name_, mode_, file);
+    if (!outcome.open.ok()) return outcome;
+    outcome.read = file->readAt(offset, into, outcome.transferred);
+    outcome.close = file->close();
+    return outcome;
+  }
+
+ private:
+  MemoryFileSystem& fileSystem_;
+  std::string name_;
+  platform::AccessMode mode_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::RecordLooks> MemoryFileSystem::looksAt(const std::string& name,
+                                                                 platform::AccessMode mode) {
+  return std::make_unique<MemoryRecordLooks>(*this, name, mode);
 }
 
 FileOutcome MemoryFileSystem::create(const std::string& name, std::unique_ptr<platform::File>& file,

@@ -31,6 +31,8 @@ class MemoryFileSystem : public platform::FileSystem {
   int creates = 0;
   int closes = 0;
   int locks = 0;
+  // Files of this file system open now.
+  int handlesOpen = 0;
   // The offsets of the reads, in order.
   std::vector<std::uint64_t> readOffsets;
 
@@ -56,6 +58,8 @@ class MemoryFileSystem : public platform::FileSystem {
 
   platform::FileOutcome open(const std::string& name, platform::AccessMode mode,
                              std::unique_ptr<platform::File>& file) override;
+  std::unique_ptr<platform::RecordLooks> looksAt(const std::string& name,
+                                                 platform::AccessMode mode) override;
   platform::FileOutcome create(const std::string& name, std::unique_ptr<platform::File>& file,
                                bool& created) override;
   platform::FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) override;

@@ -1,8 +1,7 @@
 #pragma once
-// Puts every process-wide value of a run back to its state at process
-// start, so that in-process tests each start as a fresh process would: the
-// random state, the record buffer, the parameter texts, the search's
-// results, the failure site; a data file left open is closed.
+// Puts the process-wide values of a run (runValues) back to their state at
+// process start, so that in-process tests each start as a fresh process
+// would; a data file left open is closed.
 namespace vexdrift::testing {
 
 void startFreshRun();

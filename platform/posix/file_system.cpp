@@ -215,28 +215,19 @@ class PosixFileSystem : public FileSystem {
 
   FileOutcome open(const std::string& name, AccessMode mode, std::unique_ptr<File>& file) override {
     FileOutcome refusal;
-    const int fd = openDescriptor(name, mode, refusal);
+    const int fd = openDescriptor(name, openFlags(mode), guards(name), refusal);
     if (fd < 0) return refusal;
     file = std::make_unique<PosixFile>(fd, mode != AccessMode::readOnly);
     return {};
   }
 
-  // A rejected trial of the search: three system calls and nothing else.
-  ReadOnceOutcome readOnce(const std::string& name, AccessMode mode, std::uint64_t offset,
-                           std::span<std::uint8_t> into) override {
-    ReadOnceOutcome outcome;
-    const int fd = openDescriptor(name, mode, outcome.open);
-    if (fd < 0) return outcome;
-    outcome.read = readAtDescriptor(fd, offset, into, outcome.transferred);
-    outcome.close = closeDescriptor(fd);
-    return outcome;
-  }
+  std::unique_ptr<RecordLooks> looksAt(const std::string& name, AccessMode mode) override;
 
   FileOutcome create(const std::string& name, std::unique_ptr<File>& file, bool& created) override {
     created = false;
     FileOutcome refusal;
     bool exists = false;
-    const bool guarded = guard_.active() && !guard_.trusts(name);
+    const bool guarded = guards(name);
     const int fd =
         guarded ? guard_.create(name, refusal, exists)
                 : openRetried(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -269,23 +260,32 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
+  friend class PosixRecordLooks;
+
+  // O_NONBLOCK: a FIFO in the file's place must not hold the run up (its
+  // read then fails); on a regular file it changes nothing.
+  static int openFlags(AccessMode mode) {
+    return flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  }
+
+  // Whether opening `name` must go through the path guard.
+  bool guards(const std::string& name) { return guard_.active() && !guard_.trusts(name); }
+
   // The descriptor of the opened file, or -1 with the refusal.
-  int openDescriptor(const std::string& name, AccessMode mode, FileOutcome& refusal) {
-    // O_NONBLOCK: a FIFO in the file's place must not hold the run up (its
-    // read then fails); on a regular file it changes nothing.
-    const int flags = flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = reopen(name, flags, refusal);
+  int openDescriptor(const std::string& name, int flags, bool guarded, FileOutcome& refusal) {
+    int fd = openOnce(name, flags, guarded, refusal);
     // Another program holds a lease on the file (a file server does): the
     // open has asked it to give the lease up, and a later open gets in.
     if (fd < 0 && errno == EWOULDBLOCK)
       retryWhileBusy(
-          kLeaseWaitMilliseconds, [&] { return (fd = reopen(name, flags, refusal)) >= 0; },
+          kLeaseWaitMilliseconds,
+          [&] { return (fd = openOnce(name, flags, guarded, refusal)) >= 0; },
           [] { return errno == EWOULDBLOCK; });
     return fd;
   }
 
-  int reopen(const std::string& name, int flags, FileOutcome& refusal) {
-    if (guard_.active() && !guard_.trusts(name)) return guard_.open(name, flags, refusal);
+  int openOnce(const std::string& name, int flags, bool guarded, FileOutcome& refusal) {
+    if (guarded) return guard_.open(name, flags, refusal);
     const int fd = openRetried(name.c_str(), flags);
     if (fd < 0) refusal = errno == ENOENT ? notFound(name) : fileFailure(errno);
     return fd;
@@ -295,6 +295,37 @@ class PosixFileSystem : public FileSystem {
   // of them could have written (see path_guard.h).
   PathGuard guard_;
 };
+
+// A rejected trial of the search: three system calls and nothing else.
+// Whether the name needs the path guard is decided once, as the looks are
+// made.
+class PosixRecordLooks final : public RecordLooks {
+ public:
+  PosixRecordLooks(PosixFileSystem& fileSystem, const std::string& name, AccessMode mode)
+      : fileSystem_(fileSystem),
+        name_(name),
+        flags_(PosixFileSystem::openFlags(mode)),
+        guarded_(fileSystem.guards(name)) {}
+
+  ReadOnceOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    ReadOnceOutcome outcome;
+    const int fd = fileSystem_.openDescriptor(name_, flags_, guarded_, outcome.open);
+    if (fd < 0) return outcome;
+    outcome.read = readAtDescriptor(fd, offset, into, outcome.transferred);
+    outcome.close = closeDescriptor(fd);
+    return outcome;
+  }
+
+ private:
+  PosixFileSystem& fileSystem_;
+  const std::string name_;
+  const int flags_;
+  const bool guarded_;
+};
+
+std::unique_ptr<RecordLooks> PosixFileSystem::looksAt(const std::string& name, AccessMode mode) {
+  return std::make_unique<PosixRecordLooks>(*this, name, mode);
+}
 
 }  // namespace
 

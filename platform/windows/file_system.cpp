@@ -195,6 +195,8 @@ class WindowsFileSystem : public FileSystem {
     return {};
   }
 
+  std::unique_ptr<RecordLooks> looksAt(const std::string& name, AccessMode mode) override;
+
   FileOutcome create(const std::string& name, std::unique_ptr<File>& file, bool& created) override {
     created = false;
     // With the right to delete it again, should the write fail.
@@ -227,6 +229,39 @@ class WindowsFileSystem : public FileSystem {
     return {};
   }
 };
+
+// A look at one record: open, read, close, with no file object made.
+class WindowsRecordLooks final : public RecordLooks {
+ public:
+  WindowsRecordLooks(const std::string& name, AccessMode mode)
+      : name_(name), access_(accessFor(mode)) {}
+
+  ReadOnceOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    ReadOnceOutcome outcome;
+    const HANDLE handle = CreateFileA(name_.c_str(), access_, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      outcome.open = lastError();
+      return outcome;
+    }
+    OVERLAPPED position = at(offset);
+    DWORD got = 0;
+    if (ReadFile(handle, into.data(), static_cast<DWORD>(into.size()), &got, &position))
+      outcome.transferred = got;
+    else if (GetLastError() != ERROR_HANDLE_EOF)  // wholly past the end is no refusal
+      outcome.read = lastError();
+    if (!CloseHandle(handle)) outcome.close = lastError();
+    return outcome;
+  }
+
+ private:
+  const std::string name_;
+  const DWORD access_;
+};
+
+std::unique_ptr<RecordLooks> WindowsFileSystem::looksAt(const std::string& name, AccessMode mode) {
+  return std::make_unique<WindowsRecordLooks>(name, mode);
+}
 
 }  // namespace
 

@@ -1,14 +1,14 @@
 #pragma once
 // The game's record of one sector in twdata.dat: 126 bytes, of which the
 // program knows five fields. Every other byte belongs to the game and goes
-// back exactly as it was read.
+// back exactly as it was read. Every floor of the program uses it: the
+// data file reads and writes it, the deployment fills it in, the report
+// shows its fields.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#include "services/working_values.h"
 
 namespace vexdrift {
 
@@ -46,9 +46,6 @@ struct SectorRecord {
     bytes[at + 1] = static_cast<std::uint8_t>(bits >> 8);
   }
 };
-
-// The one record buffer of the run; all zero at start.
-extern SectorRecord recordBuffer;
 
 // Copies the first min(text length, width) characters of `text` into the
 // field and fills the rest of it with spaces.

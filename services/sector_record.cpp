@@ -1,10 +1,8 @@
-#include "sector/sector_record.h"
+#include "services/sector_record.h"
 
 #include <algorithm>
 
 namespace vexdrift {
-
-SectorRecord recordBuffer;
 
 void storeFixedText(std::span<std::uint8_t> field, std::size_t width, std::string_view text) {
   width = std::min(width, field.size());

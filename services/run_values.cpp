@@ -1,0 +1,7 @@
+#include "services/run_values.h"
+
+namespace vexdrift {
+
+RunValues runValues;
+
+}  // namespace vexdrift
