@@ -75,7 +75,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "reports what it did in colour on the terminal. It may run against the\n"
     "live file of a running game: it opens the file only to read one record\n"
     "or to write the chosen one, and changes nothing but five fields of that\n"
-    "record. Licence: MIT.")
+    "record; a change the game makes to that record in the moment between\n"
+    "its read and its write is overwritten. Licence: MIT.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_settings.cmake)
