@@ -36,8 +36,18 @@ namespace {
 constexpr int kCursorReportTimeoutMs = 300;
 // The pause between the key prompt and discarding typed-ahead keys.
 constexpr long kPauseNanoseconds = 250'000'000;
-// After the first byte of a key, how long the rest of its bytes may take.
-constexpr int kKeyRestTimeoutMs = 50;
+// After the first byte of a key, how long each further byte of it may take:
+// as long as line editors wait for the rest of a key sequence, for a slow
+// serial line or a congested remote link.
+constexpr int kKeyRestTimeoutMs = 500;
+// After the key: what keeps arriving (the rest of a paste the terminal is
+// still delivering) is discarded until the input has been quiet this long,
+// for at most kMostDiscardMs in all.
+constexpr int kQuietInputMs = 200;
+constexpr long kMostDiscardMs = 2000;
+// A mouse press ends the wait; its release, which follows when the button
+// comes up, is waited for this long and discarded with it.
+constexpr int kMouseReleaseTimeoutMs = 1000;
 // A pasted text between the bracketed-paste marks: how long the next
 // piece of it may take, and how much of it is read at most.
 constexpr int kPasteTimeoutMs = 500;
@@ -235,23 +245,38 @@ void readRestOfPaste(int fd) {
   }
 }
 
+// What the key read was, where it matters after it.
+enum class KeyRead { other, mousePress };
+
+// A mouse report with mouse reporting left on by an earlier program: SGR
+// "ESC [ < button ; column ; row M" (a press, "m" a release), or X10
+// "ESC [ M" and three bytes, the first of which is 35 for a release.
+KeyRead readRestOfMouseReport(int fd, bool sgr, char final) {
+  if (sgr) return final == 'M' ? KeyRead::mousePress : KeyRead::other;
+  char bytes[3];
+  for (char& b : bytes)
+    if (!readByte(fd, kKeyRestTimeoutMs, b)) return KeyRead::other;
+  return (static_cast<unsigned char>(bytes[0]) & 3) == 3 ? KeyRead::other : KeyRead::mousePress;
+}
+
 // The rest of a key whose first byte was `first`: an escape sequence (a
-// function or cursor key, Alt and a key, a paste) or the further bytes of
-// a UTF-8 character, as far as they arrive with it.
-void readRestOfKey(int fd, unsigned char first) {
+// function or cursor key, Alt and a key, a paste, a mouse report) or the
+// further bytes of a UTF-8 character. Each further byte may take up to
+// kKeyRestTimeoutMs; the read ends as soon as the key is complete.
+KeyRead readRestOfKey(int fd, unsigned char first) {
   char c;
   if (first != kEscape) {
     readRestOfCharacter(fd, first);
-    return;
+    return KeyRead::other;
   }
-  if (!readByte(fd, kKeyRestTimeoutMs, c)) return;  // the Escape key itself
-  if (c == 'O') {                                   // SS3: one more byte
+  if (!readByte(fd, kKeyRestTimeoutMs, c)) return KeyRead::other;  // the Escape key itself
+  if (c == 'O') {                                                   // SS3: one more byte
     readByte(fd, kKeyRestTimeoutMs, c);
-    return;
+    return KeyRead::other;
   }
   if (c != '[') {  // Alt and a key, which may be a character of several bytes
     readRestOfCharacter(fd, static_cast<unsigned char>(c));
-    return;
+    return KeyRead::other;
   }
   // CSI: parameter and intermediate bytes, then a final byte from '@' to
   // '~'. The Linux console's F1 to F5 are "ESC [ [ A" to "ESC [ [ E".
@@ -259,14 +284,38 @@ void readRestOfKey(int fd, unsigned char first) {
   for (int i = 0; i < 32 && readByte(fd, kKeyRestTimeoutMs, c); ++i) {
     if (i == 0 && c == '[') {
       readByte(fd, kKeyRestTimeoutMs, c);
-      return;
+      return KeyRead::other;
     }
     if (c >= '@' && c <= '~') {
       if (c == '~' && parameters == "200") readRestOfPaste(fd);
-      return;
+      const bool sgrMouse = !parameters.empty() && parameters[0] == '<' && (c == 'M' || c == 'm');
+      if (sgrMouse || (parameters.empty() && c == 'M'))
+        return readRestOfMouseReport(fd, sgrMouse, c);
+      return KeyRead::other;
     }
     parameters += c;
   }
+  return KeyRead::other;
+}
+
+// After the key: the release of a mouse press, and whatever keeps arriving
+// with the key (a paste larger than the terminal's input buffer is still
+// being delivered), are read and dropped until the input is quiet.
+void discardWhatComesWithTheKey(int fd, KeyRead key) {
+  char c;
+  if (key == KeyRead::mousePress && readByte(fd, kMouseReleaseTimeoutMs, c))
+    readRestOfKey(fd, static_cast<unsigned char>(c));
+  const timespec start = monotonicNow();
+  char discard[4096];
+  while (millisecondsSince(start) < kMostDiscardMs) {
+    tcflush(fd, TCIFLUSH);
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, kQuietInputMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;  // quiet: nothing more comes with the key
+    if (::read(fd, discard, sizeof discard) <= 0 && errno != EINTR) break;
+  }
+  tcflush(fd, TCIFLUSH);
 }
 
 }  // namespace
@@ -380,10 +429,11 @@ void ConsoleSession::waitForKey() {
   char key;
   ssize_t n;
   while ((n = ::read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {}
-  if (n == 1 && terminal) readRestOfKey(STDIN_FILENO, static_cast<unsigned char>(key));
   // One key press ends the wait; whatever else was typed or pasted with it
   // is not left for the shell to run.
-  if (terminal) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (n == 1 && terminal)
+    discardWhatComesWithTheKey(STDIN_FILENO,
+                               readRestOfKey(STDIN_FILENO, static_cast<unsigned char>(key)));
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &before);
     activeSettings = &runSettings;

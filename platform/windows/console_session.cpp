@@ -29,6 +29,10 @@ namespace vexdrift::platform {
 namespace {
 
 constexpr DWORD kPauseMilliseconds = 250;
+// After the key: input is dropped until it has been quiet this long, for
+// at most kMostDiscardMilliseconds in all.
+constexpr DWORD kQuietInputMilliseconds = 200;
+constexpr ULONGLONG kMostDiscardMilliseconds = 2000;
 
 WORD consoleAttribute(std::uint8_t attribute) { return static_cast<WORD>(attribute & 0x7F); }
 
@@ -262,6 +266,13 @@ void ConsoleSession::waitForKey() {
     if (key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL) continue;
     break;
   }
+  // What keeps arriving with the key (the rest of a paste) is dropped until
+  // the input has been quiet for a moment, so none of it reaches the shell.
+  const ULONGLONG start = GetTickCount64();
+  do FlushConsoleInputBuffer(in);
+  while (GetTickCount64() - start < kMostDiscardMilliseconds &&
+         WaitForSingleObject(in, kQuietInputMilliseconds) == WAIT_OBJECT_0);
+  FlushConsoleInputBuffer(in);
   SetConsoleMode(in, mode);
 }
 
