@@ -440,6 +440,26 @@ class TerminalTest(TerminalCase):
         self.assertNotIn(b"\x1b", out)
         self.assert_restored()
 
+    @not_under_wine("Wine's console draws the cursor of its own")
+    def test_a_run_that_only_clears_leaves_the_cursor_as_it_was(self):
+        # The report goes to a file or a pipe: the screen is cleared, and
+        # the cursor a person had hidden (or shown) stays so, as do the
+        # scroll region and the colours.
+        for hide, visible in (("printf '\\033[?25l'; ", False), ("", True)):
+            for into in ("> out.txt", "| cat > out.txt"):
+                with self.subTest(hidden=not visible, into=into):
+                    terminal = Terminal(self.dir)
+                    self.addCleanup(terminal.close)
+                    terminal.status_file.unlink(missing_ok=True)
+                    terminal.start(f"{hide}printf 'old text\\n'; {q(PROGRAM)} F:1 M:500 {into}")
+                    self.assertEqual(terminal.wait_for_status(), 0)
+                    self.assertEqual(terminal.text().strip(), "")
+                    state = terminal.state()
+                    self.assertEqual(state["visible"], visible)
+                    self.assertEqual(state["region"], (1, ROWS))
+                    self.assertTrue((self.dir / "out.txt").read_bytes().startswith(b"Vexdrift v1.00"))
+                    terminal.close()
+
     @not_under_wine("Wine ends the program on SIGTERM without a console event, and its console keeps the cursor hidden")
     def test_terminate_signal_gives_the_terminal_back(self):
         # SIGTERM or SIGHUP at the key wait gives the terminal back as the

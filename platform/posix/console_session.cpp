@@ -368,8 +368,11 @@ ConsoleSession::ConsoleSession() {
   displayFd = outputIsConsole_ ? STDOUT_FILENO : terminalFd_;
   windowSizeOf(displayFd, rows, columns);
 
-  if (displayFd >= 0) {
-    const bool ask = outputIsConsole_ && settingsChanged;
+  if (displayFd >= 0 && !outputIsConsole_) {
+    // The report goes elsewhere: the terminal is only cleared.
+    display_ = openScreenClearer(displayFd, rows, columns);
+  } else if (displayFd >= 0) {
+    const bool ask = settingsChanged;
     const int questionFd = terminalFd_ >= 0 ? terminalFd_ : STDOUT_FILENO;
     display_ = openTerminalDisplay(displayFd, rows, columns, [&](const char* question) {
       // Only the display route writes where the cursor stands. A terminal
@@ -379,7 +382,7 @@ ConsoleSession::ConsoleSession() {
         cursorQuestionUnanswered_ = !askCursorPosition(questionFd, question, start, questionAsked);
       return start;
     });
-    if (!display_ && outputIsConsole_) display_ = openPlainDisplay(displayFd, rows, columns);
+    if (!display_) display_ = openPlainDisplay(displayFd, rows, columns);
   }
   if (!display_) display_ = openNoDisplay(rows, columns);
 }

@@ -314,6 +314,48 @@ std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
 }
 
 namespace {
+
+// The terminal of a run whose report goes to a file or a pipe: the screen is
+// cleared there, and nothing else of the terminal changes (the cursor's
+// visibility, the attributes, the scroll region), so the terminal is left
+// as the person had it, a hidden cursor included.
+class ScreenClearer : public Display {
+ public:
+  ScreenClearer(int fd, int rows, int columns, const char* clear)
+      : fd_(fd), rows_(rows), columns_(columns), clear_(clear) {}
+
+  int rows() const override { return rows_; }
+  int columns() const override { return columns_; }
+  CellPosition cursorAtStart() const override { return {rows_, 1}; }
+  void putText(int, int, std::string_view, std::uint8_t) override {}
+  void blankRows(int first, int last, std::uint8_t) override {
+    if (first == 1 && last >= rows_) append(pending_, clear_);
+  }
+  void scrollUp(int, int, std::uint8_t) override {}
+  void moveCursor(CellPosition, std::uint8_t) override {}
+  void show() override {
+    if (pending_.empty()) return;
+    writeAll(fd_, pending_);
+    pending_.clear();
+  }
+  void restore() override { show(); }
+
+ private:
+  int fd_, rows_, columns_;
+  const char* clear_;
+  std::string pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> openScreenClearer(int fd, int rows, int columns) {
+  if (!terminfo::setUp(fd)) return nullptr;
+  const char* clear = capability("clear");
+  if (capability("cup") == nullptr || clear == nullptr) return nullptr;
+  return std::make_unique<ScreenClearer>(fd, rows, columns, clear);
+}
+
+namespace {
 void writeBytes(int fd, const std::string& bytes) {
   [[maybe_unused]] ssize_t n = ::write(fd, bytes.data(), bytes.size());
 }

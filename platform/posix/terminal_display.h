@@ -25,6 +25,11 @@ using CursorFinder = std::function<CursorAtStart(const char* question)>;
 std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
                                              const CursorFinder& findCursor);
 
+// The terminal of a run whose report goes elsewhere: clearing the screen
+// (blankRows of every row) sends terminfo's clear, and nothing else is ever
+// sent. Null where terminfo knows no terminal with cursor addressing there.
+std::unique_ptr<Display> openScreenClearer(int fd, int rows, int columns);
+
 // A terminal without cursor addressing (TERM unset, unknown or dumb): every
 // line arrives in order as plain text, with CR LF between rows and blanks
 // for skipped columns, and no control sequences.
