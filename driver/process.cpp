@@ -20,7 +20,10 @@ class ProcessServices : public EndProcedureServices {
       // The run is ending already; the handle is released all the same.
     }
   }
-  bool consoleIsInteractive() override { return vexdrift::consoleIsInteractive(); }
+  // The prompt is shown only where a key is then awaited.
+  bool consoleIsInteractive() override {
+    return vexdrift::consoleIsInteractive() && session_.keyCanBeAwaited();
+  }
   void writePlain(std::string_view bytes) override { writePlainOutput(bytes); }
   void pauseBriefly() override { session_.pauseBriefly(); }
   void discardTypedKeys() override { session_.discardTypedKeys(); }

@@ -27,6 +27,10 @@ class ConsoleSession {
   // Windows, a console without a window, or on a window station nobody
   // sees, is not one.
   bool inputIsConsole() const { return inputIsConsole_; }
+  // Whether a key can be awaited now: standard input is a console, and
+  // reading it does not stop the run (on a terminal: it is not the
+  // process's controlling terminal, or the run is in its foreground).
+  bool keyCanBeAwaited() const;
   // The display route's display when standard output is the terminal; else
   // the controlling terminal (which the program still clears), or none.
   Display& display() { return *display_; }

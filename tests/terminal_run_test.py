@@ -804,6 +804,30 @@ class ShellTest(TerminalCase):
                 self.assertTrue(same, "line settings changed")
                 self.assertNotIn("Stopped", self.terminal.text())
 
+    def test_the_prompt_only_where_a_key_is_awaited(self):
+        # In the background (timeout started by a script puts its command
+        # in a process group of its own, as & does), the run cannot read
+        # the terminal: no prompt, and it ends at once.
+        # Under setsid the terminal is not the run's controlling one, and
+        # reading it never stops the run: the prompt, and the key awaited.
+        self.use_data()
+        for command in ("sh -c 'timeout 20 ./vexdrift F:1 M:1E999'",
+                        "./vexdrift F:1 M:1E999 & wait $!"):
+            with self.subTest(command=command):
+                self.terminal.keys("-l", "clear")
+                self.terminal.keys("Enter")
+                self.assertEqual(self.result(self.shell(command))[0], 6)
+                self.terminal.wait_for_text("Overflow in module VEXDRFT")
+                self.assertNotIn("Hit any key", self.terminal.text())
+        pid_file = self.dir / "pid-setsid"
+        done = self.shell(f"setsid -w sh -c 'echo $$ > {pid_file.name}; exec ./vexdrift F:1 M:1E999'")
+        wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), "the start")
+        pid = int(pid_file.read_text())
+        self.terminal.wait_for_text("Hit any key to return to system")
+        wait_for(lambda: blocked_in(pid, READ), "the key wait")
+        self.terminal.keys("x")
+        self.assertEqual(self.result(done)[0], 6)
+
     def test_signals_ignored_at_start_stay_ignored(self):
         # nohup ignores SIGHUP; a script may ignore SIGTERM. The run, busy
         # with a search that finds no free sector, is sent the signal.

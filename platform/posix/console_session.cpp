@@ -408,14 +408,22 @@ void ConsoleSession::pauseBriefly() {
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
 }
 
-// A run in the background has no keys to discard or wait for: the
-// terminal's input belongs to the shell.
+// A terminal that is not the process's controlling one (under setsid, or
+// with no controlling terminal at all) never stops its reader; the
+// controlling one stops a reader in the background, whose input belongs
+// to the shell.
+bool ConsoleSession::keyCanBeAwaited() const {
+  if (!inputIsConsole_) return false;
+  const bool isControlling = tcgetsid(STDIN_FILENO) == getsid(0);
+  return !isControlling || inForeground(STDIN_FILENO);
+}
+
 void ConsoleSession::discardTypedKeys() {
-  if (inForeground(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (keyCanBeAwaited()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void ConsoleSession::waitForKey() {
-  if (!inForeground(STDIN_FILENO)) return;
+  if (!keyCanBeAwaited()) return;
   termios before{};
   const bool terminal = tcgetattr(STDIN_FILENO, &before) == 0;
   if (terminal) {

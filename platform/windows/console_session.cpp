@@ -246,6 +246,8 @@ ConsoleSession::~ConsoleSession() {
   consoleOutput = INVALID_HANDLE_VALUE;
 }
 
+bool ConsoleSession::keyCanBeAwaited() const { return inputIsConsole_; }
+
 void ConsoleSession::pauseBriefly() { Sleep(kPauseMilliseconds); }
 
 void ConsoleSession::discardTypedKeys() { FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE)); }
