@@ -939,7 +939,40 @@ class SlowTerminalTest(unittest.TestCase):
                 self.assertIn(b"\x1b[?25$p", out)
                 self.assertEqual(out[out.rindex(b"\x1b[?25"):][:len(last)], last)
 
-    def own_terminal(self, case, options, mode_answer=b"", typed=(b"", b""), trace=None):
+    def test_cursor_style_given_back_as_the_terminal_told_it(self):
+        # xterm answers the style question (DECRQSS for DECSCUSR): a
+        # blinking bar (5), a blinking block (1), a steady underline (4)
+        # come back as they were. A terminal that answers that it does not
+        # know the question, or does not answer it, gets no style sequence
+        # at all, and not xterm's cnorm, whose ESC [ ? 12 l stops blinking.
+        for answer, style in ((b"\x1bP1$r5 q\x1b\\", b"5"), (b"\x1bP1$r1 q\x1b\\", b"1"),
+                              (b"\x1bP1$r4 q\x1b\\", b"4"), (b"\x1bP0$r\x1b\\", None), (b"", None)):
+            with self.subTest(answer=answer):
+                status, left, out = self.own_terminal("at once", [], b"\x1b[?25;1$y" + answer)
+                self.assertEqual((status, left), (0, b""))
+                self.assertIn(b"\x1bP$q q\x1b\\", out)
+                self.assertNotIn(b"\x1b[?12l", out)
+                tail = out[out.rindex(b"\x1b[?25h"):]
+                styles = re.findall(rb"\x1b\[(\d) q", out)
+                if style is None:
+                    self.assertEqual(styles, [])
+                else:
+                    self.assertEqual(styles, [style])
+                    self.assertIn(b"\x1b[" + style + b" q", tail)
+
+    def test_only_the_xterm_family_is_asked_about_the_cursor_mode(self):
+        # vt100 and ansi terminals (pyte among them) may show a question they
+        # do not know: they are asked where the cursor is, and nothing else.
+        for term in ("vt100", "ansi"):
+            with self.subTest(term=term):
+                status, left, out = self.own_terminal("at once", [], term=term)
+                self.assertEqual((status, left), (0, b""))
+                self.assertIn(b"\x1b[6n", out)
+                self.assertNotIn(b"$p", out)
+                self.assertNotIn(b"\x1bP", out)
+
+    def own_terminal(self, case, options, mode_answer=b"", typed=(b"", b""), trace=None,
+                     term="xterm"):
         """Runs the program on a pty of its own that answers the cursor
         question at once, or late (`case`), with the keys `typed` before and
         after the answer, under strace into `trace` if given; returns its
@@ -953,7 +986,7 @@ class SlowTerminalTest(unittest.TestCase):
                 fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
             command = [PROGRAM, "F:1", "M:500"]
-            env = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
+            env = {"PATH": "/usr/bin:/bin", "TERM": term}
             if trace:
                 command = ["strace", "-o", str(trace), "-e", "trace=poll,ppoll,pselect6,select"] + command
                 env["ASAN_OPTIONS"] = "detect_leaks=0"  # LeakSanitizer cannot work under ptrace

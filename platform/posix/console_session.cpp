@@ -22,6 +22,7 @@
 
 #include "platform/console_session.h"
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/terminal_input.h"
 #include "platform/posix/terminal_display.h"
 #include "platform/termination.h"
 
@@ -36,10 +37,6 @@ namespace {
 constexpr int kCursorReportTimeoutMs = 300;
 // The pause between the key prompt and discarding typed-ahead keys.
 constexpr long kPauseNanoseconds = 250'000'000;
-// After the first byte of a key, how long each further byte of it may take:
-// as long as line editors wait for the rest of a key sequence, for a slow
-// serial line or a congested remote link.
-constexpr int kKeyRestTimeoutMs = 500;
 // After the key: what keeps arriving (the rest of a paste the terminal is
 // still delivering) is discarded until the input has been quiet this long,
 // for at most kMostDiscardMs in all.
@@ -48,10 +45,6 @@ constexpr long kMostDiscardMs = 2000;
 // A mouse press ends the wait; its release, which follows when the button
 // comes up, is waited for this long and discarded with it.
 constexpr int kMouseReleaseTimeoutMs = 1000;
-// A pasted text between the bracketed-paste marks: how long the next
-// piece of it may take, and how much of it is read at most.
-constexpr int kPasteTimeoutMs = 500;
-constexpr std::size_t kLongestPaste = 1 << 20;
 // A cursor answer still outstanding at the end of a run is waited for until
 // this long after the question (a slow link), then given up.
 constexpr int kLateAnswerTimeoutMs = 1000;
@@ -133,44 +126,13 @@ bool readByte(int fd, int timeoutMs, char& c) {
   }
 }
 
-// A cursor position report, "ESC [ row ; column R", at the start of
-// `bytes`: its length, or 0 when none stands there.
-std::size_t cursorReportAt(std::string_view bytes, CellPosition* where) {
-  if (bytes.size() < 6 || bytes[0] != kEscape || bytes[1] != '[') return 0;
-  std::size_t i = 2;
-  int numbers[2] = {0, 0};
-  for (int n = 0; n < 2; ++n) {
-    const std::size_t first = i;
-    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && i - first < 5)
-      numbers[n] = numbers[n] * 10 + (bytes[i++] - '0');
-    if (i == first || i >= bytes.size()) return 0;
-    if (bytes[i++] != (n == 0 ? ';' : 'R')) return 0;
-  }
-  if (where) *where = {numbers[0], numbers[1]};
-  return i;
-}
-
-// The answer to the question whether the cursor is shown (DECRQM for mode
-// 25), "ESC [ ? 25 ; n $ y", as all of `bytes`: n, or -1.
-constexpr std::string_view kModeReportStart = "\033[?25;", kModeReportEnd = "$y";
-constexpr std::size_t kModeReportLength = kModeReportStart.size() + 1 + kModeReportEnd.size();
-int cursorModeReport(std::string_view bytes) {
-  static constexpr std::string_view kStart = kModeReportStart, kEnd = kModeReportEnd;
-  if (bytes.size() != kModeReportLength || bytes.substr(0, kStart.size()) != kStart ||
-      bytes.substr(bytes.size() - kEnd.size()) != kEnd)
-    return -1;
-  const char n = bytes[kStart.size()];
-  return n >= '0' && n <= '4' ? n - '0' : -1;
-}
-
 // Asks the terminal on `fd` whether its cursor is shown and where it is
 // (`question`); terminals answer in order, and one that does not know the
 // first question answers the second only. Bytes that are not an answer
 // (keys typed before the program started) are read and dropped. The line
 // settings are the run's already: no echo, no line mode.
-bool askCursorPosition(int fd, const char* question, CursorAtStart& cursor, timespec& start) {
-  std::string questions = "\033[?25$p";
-  questions += question;
+bool askCursorPosition(int fd, std::string_view questions, CursorAtStart& cursor,
+                       timespec& start) {
   start = monotonicNow();
   if (::write(fd, questions.data(), questions.size()) != static_cast<ssize_t>(questions.size()))
     return false;
@@ -179,13 +141,19 @@ bool askCursorPosition(int fd, const char* question, CursorAtStart& cursor, time
     const long left = kCursorReportTimeoutMs - millisecondsSince(start);
     char c;
     if (left <= 0 || !readByte(fd, static_cast<int>(left), c)) return false;
-    if (c == kEscape) reply.clear();  // an answer starts here, if any does
+    // An answer starts at an escape, if any does; the style answer holds
+    // one of its own, in its closing "ESC \".
+    const bool inStyleAnswer = reply.size() >= 2 && reply[0] == kEscape && reply[1] == 'P';
+    if (c == kEscape && !inStyleAnswer) reply.clear();
     reply += c;
     if (cursorReportAt(reply, &cursor.where) == reply.size()) return true;
     if (const int mode = cursorModeReport(reply); mode >= 0) {
       cursor.hidden = mode == 2 || mode == 4;  // reset, or permanently reset
       reply.clear();
     }
+    if (cursorStyleReportAt(reply, &cursor.style) == reply.size()) reply.clear();
+    if (inStyleAnswer && reply.size() >= 2 && reply.substr(reply.size() - 2) == "\033\\")
+      reply.clear();  // a style answer that says nothing (an unknown question)
     if (reply.size() > 16) reply.clear();
   }
 }
@@ -217,6 +185,7 @@ void dropLateAnswers(int fd, const timespec& asked) {
     if (answer == 0 && rest.size() >= kModeReportLength &&
         cursorModeReport(rest.substr(0, kModeReportLength)) >= 0)
       answer = kModeReportLength;
+    if (answer == 0) answer = cursorStyleReportAt(rest, nullptr);
     if (answer > 0) {
       i += answer;
       continue;
@@ -226,85 +195,24 @@ void dropLateAnswers(int fd, const timespec& asked) {
   }
 }
 
-// The further bytes of a UTF-8 character whose first byte is `first`.
-void readRestOfCharacter(int fd, unsigned char first) {
-  const int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
-  char c;
-  for (int i = 0; i < more && readByte(fd, kKeyRestTimeoutMs, c); ++i) {}
-}
+// The bytes of a terminal, read from its descriptor.
+class DescriptorInput : public ByteSource {
+ public:
+  explicit DescriptorInput(int fd) : fd_(fd) {}
+  bool next(int timeoutMs, char& c) override { return readByte(fd_, timeoutMs, c); }
 
-// A bracketed paste, after its opening "ESC [ 200 ~": everything up to the
-// closing "ESC [ 201 ~" is one key press.
-void readRestOfPaste(int fd) {
-  static constexpr std::string_view kEnd = "\033[201~";
-  std::size_t matched = 0;
-  char c;
-  for (std::size_t i = 0; i < kLongestPaste && readByte(fd, kPasteTimeoutMs, c); ++i) {
-    matched = c == kEnd[matched] ? matched + 1 : c == kEnd[0] ? 1 : 0;
-    if (matched == kEnd.size()) return;
-  }
-}
-
-// What the key read was, where it matters after it.
-enum class KeyRead { other, mousePress };
-
-// A mouse report with mouse reporting left on by an earlier program: SGR
-// "ESC [ < button ; column ; row M" (a press, "m" a release), or X10
-// "ESC [ M" and three bytes, the first of which is 35 for a release.
-KeyRead readRestOfMouseReport(int fd, bool sgr, char final) {
-  if (sgr) return final == 'M' ? KeyRead::mousePress : KeyRead::other;
-  char bytes[3];
-  for (char& b : bytes)
-    if (!readByte(fd, kKeyRestTimeoutMs, b)) return KeyRead::other;
-  return (static_cast<unsigned char>(bytes[0]) & 3) == 3 ? KeyRead::other : KeyRead::mousePress;
-}
-
-// The rest of a key whose first byte was `first`: an escape sequence (a
-// function or cursor key, Alt and a key, a paste, a mouse report) or the
-// further bytes of a UTF-8 character. Each further byte may take up to
-// kKeyRestTimeoutMs; the read ends as soon as the key is complete.
-KeyRead readRestOfKey(int fd, unsigned char first) {
-  char c;
-  if (first != kEscape) {
-    readRestOfCharacter(fd, first);
-    return KeyRead::other;
-  }
-  if (!readByte(fd, kKeyRestTimeoutMs, c)) return KeyRead::other;  // the Escape key itself
-  if (c == 'O') {                                                   // SS3: one more byte
-    readByte(fd, kKeyRestTimeoutMs, c);
-    return KeyRead::other;
-  }
-  if (c != '[') {  // Alt and a key, which may be a character of several bytes
-    readRestOfCharacter(fd, static_cast<unsigned char>(c));
-    return KeyRead::other;
-  }
-  // CSI: parameter and intermediate bytes, then a final byte from '@' to
-  // '~'. The Linux console's F1 to F5 are "ESC [ [ A" to "ESC [ [ E".
-  std::string parameters;
-  for (int i = 0; i < 32 && readByte(fd, kKeyRestTimeoutMs, c); ++i) {
-    if (i == 0 && c == '[') {
-      readByte(fd, kKeyRestTimeoutMs, c);
-      return KeyRead::other;
-    }
-    if (c >= '@' && c <= '~') {
-      if (c == '~' && parameters == "200") readRestOfPaste(fd);
-      const bool sgrMouse = !parameters.empty() && parameters[0] == '<' && (c == 'M' || c == 'm');
-      if (sgrMouse || (parameters.empty() && c == 'M'))
-        return readRestOfMouseReport(fd, sgrMouse, c);
-      return KeyRead::other;
-    }
-    parameters += c;
-  }
-  return KeyRead::other;
-}
+ private:
+  int fd_;
+};
 
 // After the key: the release of a mouse press, and whatever keeps arriving
 // with the key (a paste larger than the terminal's input buffer is still
 // being delivered), are read and dropped until the input is quiet.
 void discardWhatComesWithTheKey(int fd, KeyRead key) {
   char c;
-  if (key == KeyRead::mousePress && readByte(fd, kMouseReleaseTimeoutMs, c))
-    readRestOfKey(fd, static_cast<unsigned char>(c));
+  DescriptorInput input(fd);
+  if (key == KeyRead::mousePress && input.next(kMouseReleaseTimeoutMs, c))
+    readRestOfKey(input, static_cast<unsigned char>(c));
   const timespec start = monotonicNow();
   char discard[4096];
   while (millisecondsSince(start) < kMostDiscardMs) {
@@ -374,12 +282,12 @@ ConsoleSession::ConsoleSession() {
   } else if (displayFd >= 0) {
     const bool ask = settingsChanged;
     const int questionFd = terminalFd_ >= 0 ? terminalFd_ : STDOUT_FILENO;
-    display_ = openTerminalDisplay(displayFd, rows, columns, [&](const char* question) {
+    display_ = openTerminalDisplay(displayFd, rows, columns, [&](std::string_view questions) {
       // Only the display route writes where the cursor stands. A terminal
       // asked but silent, or not asked, is taken to be on its bottom row.
       CursorAtStart start{{rows, 1}};
       if (ask)
-        cursorQuestionUnanswered_ = !askCursorPosition(questionFd, question, start, questionAsked);
+        cursorQuestionUnanswered_ = !askCursorPosition(questionFd, questions, start, questionAsked);
       return start;
     });
     if (!display_) display_ = openPlainDisplay(displayFd, rows, columns);
@@ -442,9 +350,11 @@ void ConsoleSession::waitForKey() {
   while ((n = ::read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {}
   // One key press ends the wait; whatever else was typed or pasted with it
   // is not left for the shell to run.
-  if (n == 1 && terminal)
+  if (n == 1 && terminal) {
+    DescriptorInput input(STDIN_FILENO);
     discardWhatComesWithTheKey(STDIN_FILENO,
-                               readRestOfKey(STDIN_FILENO, static_cast<unsigned char>(key)));
+                               readRestOfKey(input, static_cast<unsigned char>(key)));
+  }
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &before);
     activeSettings = &runSettings;

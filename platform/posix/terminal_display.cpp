@@ -12,13 +12,22 @@
 //   setab n      background colour n
 //   bold         bright foreground on terminals of only 8 colours
 //   blink        blinking text
-//   civis/cnorm  hide the cursor / show it normally
+//   civis/cnorm  hide the cursor / show it normally; where cnorm holds the
+//                plain "show" (ESC [ ? 25 h, DECTCEM), only that is sent, as
+//                the rest of cnorm changes the cursor's style (xterm's
+//                ESC [ ? 12 l stops it blinking, the Linux console's
+//                ESC [ ? 0 c resets its shape)
 //   sc/rc        save and restore the cursor position (around csr, which homes it)
 //   u7           ask where the cursor is; answered as "ESC [ row ; column R"
-// and one sequence that terminfo has no name for, sent with u7:
-//   ESC [ ? 25 $ p   DECRQM: is the cursor shown (mode 25)? Answered, by the
-//                    terminals that know it, as "ESC [ ? 25 ; n $ y", n = 1
-//                    shown, 2 hidden; the others ignore it
+//   Ss n         the cursor style (DECSCUSR): 1 blinking block, 2 steady
+//                block, 3 and 4 underline, 5 and 6 bar, 0 the default; a
+//                description that has it is of the xterm family
+// and two questions that terminfo has no name for, sent before u7 to the
+// xterm family only (others may show a question they do not know):
+//   ESC [ ? 25 $ p   DECRQM: is the cursor shown (mode 25)? Answered as
+//                    "ESC [ ? 25 ; n $ y", n = 1 shown, 2 hidden
+//   ESC P $ q SP q ESC \   DECRQSS: which cursor style? Answered as
+//                    "ESC P 1 $ r n SP q ESC \", n as for Ss
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -51,6 +60,10 @@ bool regionByTemplate = false;
 std::vector<std::string> fullRegionOfHeight;  // index: rows of the window
 std::string resumeBytes;
 volatile bool touchedFlag = false;
+constexpr char kCursorShownQuestion[] = "\033[?25$p";
+constexpr char kCursorStyleQuestion[] = "\033P$q q\033\\";
+constexpr std::string_view kPlainShow = "\033[?25h";
+
 // Windows this tall and taller share the last scroll region made.
 constexpr int kLargestKnownHeight = 512;
 constexpr int kMarkerHeight = 98765;
@@ -109,10 +122,19 @@ class TerminfoDisplay : public Display {
           fullRegionOfHeight.push_back(tiparm(csr_, 0, height - 1));
       append(emergencyAfter, rc_);
     }
-    // The cursor's shape as it was: shown, unless the terminal said it was
-    // hidden before the run.
-    showCursor_ = hiddenAtStart_ ? civis_ : cnorm_;
-    append(emergencyAfter, showCursor_);
+    // The cursor as it was: shown, unless the terminal said it was hidden
+    // before the run, and of the style it said it had; a style it did not
+    // tell is not touched.
+    if (hiddenAtStart_) {
+      append(showCursor_, civis_);
+    } else if (cnorm_ && std::string_view(cnorm_).find(kPlainShow) != std::string_view::npos) {
+      showCursor_ = kPlainShow;
+    } else {
+      append(showCursor_, cnorm_);
+    }
+    const char* style = capability("Ss");
+    if (style && start.style >= 0) append(showCursor_, tiparm(style, start.style, 0));
+    emergencyAfter += showCursor_;
     // csr homes the cursor: the cursor saved around it stays where the
     // shell left it while the run was stopped.
     resumeBytes.clear();
@@ -273,7 +295,7 @@ class TerminfoDisplay : public Display {
       append(out, tiparm(csr_, 0, rows - 1));
       append(out, rc_);
     }
-    append(out, showCursor_);
+    out += showCursor_;
     return out;
   }
 
@@ -281,7 +303,7 @@ class TerminfoDisplay : public Display {
   int areaBottom_ = std::max(1, rows_ - 1);  // the rows that scroll: all but the bottom one
   CellPosition start_;
   bool hiddenAtStart_;
-  const char* showCursor_ = nullptr;
+  std::string showCursor_;
   const char *clear_, *cup_, *csr_, *ind_, *el_, *sgr0_, *setaf_, *setab_, *bold_, *blink_, *civis_,
       *cnorm_, *sc_, *rc_;
   int colors_;
@@ -308,9 +330,15 @@ std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
                                              const CursorFinder& findCursor) {
   if (!terminfo::setUp(fd)) return nullptr;
   if (capability("cup") == nullptr) return nullptr;
-  const char* question = capability("u7");
-  const CursorAtStart start = question ? findCursor(question) : CursorAtStart{{rows, 1}};
-  return std::make_unique<TerminfoDisplay>(fd, rows, columns, start);
+  const char* position = capability("u7");
+  if (!position) return std::make_unique<TerminfoDisplay>(fd, rows, columns, CursorAtStart{{rows, 1}});
+  // A terminal whose description sets the cursor style (Ss, DECSCUSR) is
+  // of the xterm family, which answers the mode and style questions; the
+  // others may show a question they do not know, and are asked none.
+  std::string questions;
+  if (capability("Ss")) questions = std::string(kCursorShownQuestion) + kCursorStyleQuestion;
+  questions += position;
+  return std::make_unique<TerminfoDisplay>(fd, rows, columns, findCursor(questions));
 }
 
 namespace {

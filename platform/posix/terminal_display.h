@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/display.h"
 
@@ -13,15 +14,17 @@ namespace vexdrift::platform {
 // the bottom row out of scrolling, the cursor hidden while the program writes.
 // Returns null when terminfo knows no such terminal for `fd`.
 //
-// `findCursor` is given the terminal's cursor-position question (u7) and
-// returns where the cursor stands, and whether the terminal said that its
-// cursor is hidden; a terminal without the question is taken to have its
-// cursor on the bottom row, shown.
+// `findCursor` is given the questions to ask (the cursor's position, u7,
+// last; before it, to a terminal of the xterm family, whether the cursor is
+// shown and what it looks like) and returns what the terminal said; a
+// terminal without the position question is taken to have its cursor on
+// the bottom row, shown, of a style it does not tell.
 struct CursorAtStart {
   CellPosition where;
   bool hidden = false;
+  int style = -1;  // the cursor style (DECSCUSR 0 to 6) the terminal told, or -1
 };
-using CursorFinder = std::function<CursorAtStart(const char* question)>;
+using CursorFinder = std::function<CursorAtStart(std::string_view questions)>;
 std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
                                              const CursorFinder& findCursor);
 
