@@ -1151,6 +1151,56 @@ class KeyWaitTest(unittest.TestCase):
         return left
 
 
+# Inside xterm: sets the cursor style given, asks xterm for the style and
+# for cursor blinking, runs the program (a whole run, on the terminal), and
+# asks again; the answers go to the file named.
+XTERM_PROBE = r"""
+exec 2>/dev/null
+ask() { stty -echo -icanon min 0 time 10; printf "$1" > /dev/tty; dd bs=1 count=$2 2>/dev/null | od -An -c | tr -d ' \n'; }
+printf "$1"
+before="$(ask '\033P$q q\033\\' 10) $(ask '\033[?12$p' 9)"
+stty sane
+"$2" F:1 M:500
+after="$(ask '\033P$q q\033\\' 10) $(ask '\033[?12$p' 9)"
+echo "$before" > "$3"
+echo "$after" >> "$3"
+"""
+
+
+@not_under_wine("xterm is a terminal of this system's own")
+@unittest.skipUnless(shutil.which("xterm") and shutil.which("Xvfb"), "xterm and Xvfb are needed")
+class XtermTest(unittest.TestCase):
+    """The cursor in xterm, under Xvfb: its style and blinking after a run are
+    what xterm said they were before it."""
+
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-xterm-"))
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        subprocess.run([SAMPLE, "--output", "twdata.dat"], cwd=self.dir, check=True)
+        # Xvfb says its display number on the pipe once it takes clients.
+        ready, told = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0", "800x600x24",
+                                        "-nolisten", "tcp"], pass_fds=(told,),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(told)
+        self.addCleanup(lambda: (self.server.kill(), self.server.wait()))
+        with os.fdopen(ready) as display:
+            self.display = ":" + display.readline().strip()
+
+    def test_cursor_style_and_blinking_as_they_were(self):
+        for style in ("\\033[5 q", "\\033[6 q", "\\033[2 q\\033[?12h", "\\033[4 q", "\\033[1 q"):
+            with self.subTest(style=style):
+                result = self.dir / "answers"
+                result.unlink(missing_ok=True)
+                subprocess.run(["xterm", "-e", "sh", "-c", XTERM_PROBE, "probe", style, PROGRAM,
+                                str(result)], cwd=self.dir, timeout=60,
+                               env={"PATH": "/usr/bin:/bin", "DISPLAY": self.display,
+                                    "HOME": str(self.dir)})
+                before, after = result.read_text().splitlines()
+                self.assertIn("$r", before)  # xterm answered
+                self.assertEqual(after, before)
+
+
 def main():
     global PROGRAM, SCRIPT, SAMPLE, WINE
     parser = argparse.ArgumentParser()
