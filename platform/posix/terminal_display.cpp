@@ -356,22 +356,20 @@ class ScreenClearer : public Display {
   int columns() const override { return columns_; }
   CellPosition cursorAtStart() const override { return {rows_, 1}; }
   void putText(int, int, std::string_view, std::uint8_t) override {}
+  // The clear goes out at once: it is all this display ever writes.
   void blankRows(int first, int last, std::uint8_t) override {
-    if (first == 1 && last >= rows_) append(pending_, clear_);
+    if (first != 1 || last < rows_) return;
+    std::string out;
+    append(out, clear_);  // with the terminal's padding, as terminfo gives it
+    writeAll(fd_, out);
   }
   void scrollUp(int, int, std::uint8_t) override {}
   void moveCursor(CellPosition, std::uint8_t) override {}
-  void show() override {
-    if (pending_.empty()) return;
-    writeAll(fd_, pending_);
-    pending_.clear();
-  }
-  void restore() override { show(); }
+  void restore() override {}
 
  private:
   int fd_, rows_, columns_;
   const char* clear_;
-  std::string pending_;
 };
 
 }  // namespace
