@@ -25,7 +25,8 @@ bool parseParameters(std::string_view commandLineTail) {
   runValues.commandText = formCommandText(commandLineTail);
 
   runValues.formationText.clear();
-  for (std::size_t i = 2; i < runValues.commandText.size() && i < 5 && runValues.commandText[i] != ' '; ++i)
+  for (std::size_t i = 2;
+       i < runValues.commandText.size() && i < 5 && runValues.commandText[i] != ' '; ++i)
     runValues.formationText += runValues.commandText[i];
 
   const auto marker = runValues.commandText.find("M:");

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CellPosition where{-1, -1};
     const std::size_t report = cursorReportAt(rest, &where);
     check(report <= rest.size());
-    if (report > 0) check(where.row >= 0 && where.row <= 99999 && where.column >= 0 &&
-                          where.column <= 99999);
+    if (report > 0)
+      check(where.row >= 0 && where.row <= 99999 && where.column >= 0 && where.column <= 99999);
     if (rest.size() >= kModeReportLength) {
       const int mode = cursorModeReport(rest.substr(0, kModeReportLength));
       check(mode >= -1 && mode <= 4);

@@ -83,8 +83,8 @@ namespace {
 
 // Bytes the file does not hold read as zero.
 void zeroPastEnd(std::size_t got) {
-  std::fill(runValues.recordBuffer.bytes.begin() + static_cast<std::ptrdiff_t>(got), runValues.recordBuffer.bytes.end(),
-            std::uint8_t{0});
+  std::fill(runValues.recordBuffer.bytes.begin() + static_cast<std::ptrdiff_t>(got),
+            runValues.recordBuffer.bytes.end(), std::uint8_t{0});
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ bool claimSectorRecord(std::int32_t position) {
   // that another program's lock never turns a free sector into no sector.
   if (!openFile) openDataFile(state.name);
   if (openFile->claimRecord(offsetOf(position), kSectorRecordSize) !=
-          platform::Claim::heldByAnotherRun) {
+      platform::Claim::heldByAnotherRun) {
     readSectorRecord(position);
     if (runValues.recordBuffer.fighterCount() == 0) return true;
   }

@@ -57,8 +57,8 @@ TEST_F(DataFileTest, RecordPositions) {
     openDataFile("twdata.dat");
     readSectorRecord(positionOf(sector));
     closeDataFile();
-    EXPECT_TRUE(
-        std::equal(runValues.recordBuffer.bytes.begin(), runValues.recordBuffer.bytes.end(), file.begin() + offset))
+    EXPECT_TRUE(std::equal(runValues.recordBuffer.bytes.begin(), runValues.recordBuffer.bytes.end(),
+                           file.begin() + offset))
         << sector;
   }
 }

@@ -28,7 +28,8 @@ constexpr Owner kOwners[] = {
 
 void drawFighterCount(double maximum) {
   const Single draw = nextUniform();
-  runValues.recordBuffer.setFighterCount(toInt16(floorToWhole(static_cast<Extended>(draw) * maximum)));
+  runValues.recordBuffer.setFighterCount(
+      toInt16(floorToWhole(static_cast<Extended>(draw) * maximum)));
 }
 
 void deployFighters(double formation) {

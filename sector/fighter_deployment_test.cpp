@@ -32,7 +32,8 @@ class FighterDeploymentTest : public ::testing::Test {
     runValues.recordBuffer.setFighterCount(0);
   }
   std::string notice() const {
-    return std::string(runValues.recordBuffer.bytes.begin() + 43, runValues.recordBuffer.bytes.begin() + 84);
+    return std::string(runValues.recordBuffer.bytes.begin() + 43,
+                       runValues.recordBuffer.bytes.begin() + 84);
   }
 };
 

@@ -22,8 +22,8 @@
 
 #include "platform/console_session.h"
 #include "platform/posix/monotonic_clock.h"
-#include "platform/posix/terminal_input.h"
 #include "platform/posix/terminal_display.h"
+#include "platform/posix/terminal_input.h"
 #include "platform/termination.h"
 
 namespace vexdrift::platform {
@@ -131,8 +131,7 @@ bool readByte(int fd, int timeoutMs, char& c) {
 // first question answers the second only. Bytes that are not an answer
 // (keys typed before the program started) are read and dropped. The line
 // settings are the run's already: no echo, no line mode.
-bool askCursorPosition(int fd, std::string_view questions, CursorAtStart& cursor,
-                       timespec& start) {
+bool askCursorPosition(int fd, std::string_view questions, CursorAtStart& cursor, timespec& start) {
   start = monotonicNow();
   if (::write(fd, questions.data(), questions.size()) != static_cast<ssize_t>(questions.size()))
     return false;
@@ -352,8 +351,7 @@ void ConsoleSession::waitForKey() {
   // is not left for the shell to run.
   if (n == 1 && terminal) {
     DescriptorInput input(STDIN_FILENO);
-    discardWhatComesWithTheKey(STDIN_FILENO,
-                               readRestOfKey(input, static_cast<unsigned char>(key)));
+    discardWhatComesWithTheKey(STDIN_FILENO, readRestOfKey(input, static_cast<unsigned char>(key)));
   }
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &before);

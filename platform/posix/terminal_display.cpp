@@ -331,7 +331,8 @@ std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
   if (!terminfo::setUp(fd)) return nullptr;
   if (capability("cup") == nullptr) return nullptr;
   const char* position = capability("u7");
-  if (!position) return std::make_unique<TerminfoDisplay>(fd, rows, columns, CursorAtStart{{rows, 1}});
+  if (!position)
+    return std::make_unique<TerminfoDisplay>(fd, rows, columns, CursorAtStart{{rows, 1}});
   // A terminal whose description sets the cursor style (Ss, DECSCUSR) is
   // of the xterm family, which answers the mode and style questions; the
   // others may show a question they do not know, and are asked none.

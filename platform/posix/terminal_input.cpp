@@ -47,7 +47,7 @@ KeyRead readRestOfKey(ByteSource& input, unsigned char first) {
     return KeyRead::other;
   }
   if (!input.next(kKeyRestTimeoutMs, c)) return KeyRead::other;  // the Escape key itself
-  if (c == 'O') {                                                   // SS3: one more byte
+  if (c == 'O') {                                                // SS3: one more byte
     input.next(kKeyRestTimeoutMs, c);
     return KeyRead::other;
   }
