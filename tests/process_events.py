@@ -5,7 +5,7 @@ import pathlib
 import time
 
 # System call numbers on x86-64.
-READ, WRITE, PWRITE64, FTRUNCATE, PSELECT6, FALLOCATE = 0, 1, 18, 77, 270, 285
+READ, WRITE, POLL, PWRITE64, FTRUNCATE, PSELECT6, PPOLL, FALLOCATE = 0, 1, 7, 18, 77, 270, 271, 285
 
 
 def wait_for(condition, what, timeout=30):

@@ -28,7 +28,7 @@ import termios
 import time
 import unittest
 
-from process_events import (PSELECT6, READ, WRITE, blocked_in, process_state, read_calls,
+from process_events import (POLL, PPOLL, PSELECT6, READ, WRITE, blocked_in, process_state, read_calls,
                             system_call_of, wait_for)
 
 PROGRAM = SCRIPT = SAMPLE = None
@@ -1063,12 +1063,14 @@ class KeyWaitTest(unittest.TestCase):
 
     def test_a_mouse_click_is_one_key(self):
         # Mouse reporting left on by an earlier program: a click sends a
-        # press and, 150 ms later, its release; SGR and X10 reports.
+        # press and, once the button comes up, its release; SGR and X10
+        # reports. The release comes after the run has taken in the press:
+        # once it sleeps waiting for more input, or has ended.
         for press, release in ((b"\x1b[<0;10;5M", b"\x1b[<0;10;5m"), (b"\x1b[M !!", b"\x1b[M#!!")):
             with self.subTest(press=press):
                 def click(give, press=press, release=release):
                     give(press)
-                    time.sleep(0.15)  # the button held down
+                    wait_for(self.run_waits_or_ended, "the press taken in")
                     give(release)
                 self.assertEqual(self.key_wait(click), b"")
 
@@ -1101,6 +1103,8 @@ class KeyWaitTest(unittest.TestCase):
                                    stdin=slave, stdout=slave, stderr=slave,
                                    preexec_fn=controlling_terminal)
         self.addCleanup(lambda: (process.kill(), process.wait()))
+        self.run_waits_or_ended = lambda: process.poll() is not None or any(
+            blocked_in(process.pid, call) for call in (POLL, PPOLL))
         seen = b""
 
         def read_more():
