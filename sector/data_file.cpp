@@ -38,8 +38,6 @@ struct DataFileState {
   std::uint64_t readPosition = 0;
 };
 DataFileState state;
-std::unique_ptr<platform::File>& openFile = state.openFile;
-CaseInsensitiveOpener& opener = state.opener;
 
 // A refusal of the open file: the handle is released and the run ends.
 [[noreturn]] void failWithFileClosed(int runError) {
@@ -48,7 +46,7 @@ CaseInsensitiveOpener& opener = state.opener;
 }
 
 std::uint64_t offsetOf(std::int32_t position) {
-  if (!openFile) raiseRunError(kBadFileNumber);
+  if (!state.openFile) raiseRunError(kBadFileNumber);
   if (position < 1) raiseRunError(kBadRecordNumber);
   return static_cast<std::uint64_t>(position) - 1;
 }
@@ -56,22 +54,22 @@ std::uint64_t offsetOf(std::int32_t position) {
 }  // namespace
 
 void startDataFile(platform::FileSystem& files) {
-  if (openFile) raiseRunError(kFileAlreadyOpen);
+  if (state.openFile) raiseRunError(kFileAlreadyOpen);
   state = DataFileState{};
   state.fileSystem = &files;
 }
 
 void openDataFile(const std::string& name) {
-  if (openFile) raiseRunError(kFileAlreadyOpen);
+  if (state.openFile) raiseRunError(kFileAlreadyOpen);
   if (!state.fileSystem) raiseRunError(kBadFileNumber);  // no run has begun to use a file system
-  const int refused = opener.open(*state.fileSystem, name, !state.fileFound, openFile);
+  const int refused = state.opener.open(*state.fileSystem, name, !state.fileFound, state.openFile);
   if (refused) {
-    openFile.reset();
+    state.openFile.reset();
     raiseRunError(refused);
   }
-  state.fileCreated = state.fileCreated || opener.created();
+  state.fileCreated = state.fileCreated || state.opener.created();
   state.fileFound = true;
-  state.looks = state.fileSystem->looksAt(opener.spelling(), opener.mode());
+  state.looks = state.fileSystem->looksAt(state.opener.spelling(), state.opener.mode());
 }
 
 void findDataFile(const std::string& name) {
@@ -92,7 +90,8 @@ void zeroPastEnd(std::size_t got) {
 void readSectorRecord(std::int32_t position) {
   const std::uint64_t offset = offsetOf(position);
   std::size_t got = 0;
-  const platform::FileOutcome outcome = openFile->readAt(offset, runValues.recordBuffer.bytes, got);
+  const platform::FileOutcome outcome =
+      state.openFile->readAt(offset, runValues.recordBuffer.bytes, got);
   if (!outcome.ok()) failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
   zeroPastEnd(got);
   state.recordAsRead = runValues.recordBuffer;
@@ -104,9 +103,9 @@ void lookAtSectorRecord(std::int32_t position) {
   // The first look reads through the handle that findDataFile opened. A
   // file the run made stays open: the run goes on with that very file,
   // never with whatever its name leads to a moment later.
-  if (openFile) {
+  if (state.openFile) {
     readSectorRecord(position);
-    if (!opener.created()) closeDataFile();
+    if (!state.opener.created()) closeDataFile();
     return;
   }
   if (position < 1) raiseRunError(kBadRecordNumber);
@@ -132,8 +131,8 @@ bool claimSectorRecord(std::int32_t position) {
   // of another program covers it, the file system has no locks), the
   // record is read again and taken as a run without locks takes it, so
   // that another program's lock never turns a free sector into no sector.
-  if (!openFile) openDataFile(state.name);
-  if (openFile->claimRecord(offsetOf(position), kSectorRecordSize) !=
+  if (!state.openFile) openDataFile(state.name);
+  if (state.openFile->claimRecord(offsetOf(position), kSectorRecordSize) !=
       platform::Claim::heldByAnotherRun) {
     readSectorRecord(position);
     if (runValues.recordBuffer.fighterCount() == 0) return true;
@@ -150,7 +149,7 @@ namespace {
 void confirmRecordReadsBack(std::uint64_t offset) {
   SectorRecord written;
   std::size_t got = 0;
-  const platform::FileOutcome outcome = openFile->readAt(offset, written.bytes, got);
+  const platform::FileOutcome outcome = state.openFile->readAt(offset, written.bytes, got);
   if (!outcome.ok()) failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
   if (got != kSectorRecordSize || written.bytes != runValues.recordBuffer.bytes)
     failWithFileClosed(kDeviceIoError);
@@ -161,7 +160,7 @@ void confirmRecordReadsBack(std::uint64_t offset) {
 // another into its place or shortened it meanwhile; the deployment is then
 // not where the game looks, and the run must not say it is.
 void confirmRecordInGameFile(std::uint64_t offset, std::uint64_t lengthBefore) {
-  switch (openFile->namedBy(opener.spelling())) {
+  switch (state.openFile->namedBy(state.opener.spelling())) {
     case platform::File::Naming::same: break;
     case platform::File::Naming::gone: failWithFileClosed(kFileNotFound);
     case platform::File::Naming::another: failWithFileClosed(kPathFileAccessError);
@@ -169,7 +168,7 @@ void confirmRecordInGameFile(std::uint64_t offset, std::uint64_t lengthBefore) {
   // The write only ever lengthens the file: a file now shorter than the
   // record's end, or than before, was cut by the game under the run.
   platform::FileLength after;
-  if (openFile->length(after).ok() && after.known &&
+  if (state.openFile->length(after).ok() && after.known &&
       after.bytes < std::max(lengthBefore, offset + kSectorRecordSize))
     failWithFileClosed(kPathFileAccessError);
 }
@@ -181,18 +180,19 @@ void confirmRecordInGameFile(std::uint64_t offset, std::uint64_t lengthBefore) {
 // meanwhile stays.
 void cutBackWhatThisRunAdded(std::uint64_t oldLength, std::uint64_t offset) {
   platform::FileLength now;
-  if (!openFile->length(now).ok() || !now.known || now.bytes != offset + kSectorRecordSize) return;
+  if (!state.openFile->length(now).ok() || !now.known || now.bytes != offset + kSectorRecordSize)
+    return;
   std::vector<std::uint8_t> piece(4096);
   for (std::uint64_t at = oldLength; at < offset;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), offset - at));
     std::size_t got = 0;
-    if (!openFile->readAt(at, std::span(piece).first(want), got).ok() || got != want) return;
+    if (!state.openFile->readAt(at, std::span(piece).first(want), got).ok() || got != want) return;
     if (std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(want),
                     [](std::uint8_t b) { return b != 0; }))
       return;
     at += want;
   }
-  openFile->cutTo(oldLength);
+  state.openFile->cutTo(oldLength);
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ void writeSectorRecord(std::int32_t position) {
   // request cuts in: the file ends up with both or with neither.
   platform::TerminationHold hold;
   platform::FileLength before;
-  const bool lengthKnown = openFile->length(before).ok() && before.known;
+  const bool lengthKnown = state.openFile->length(before).ok() && before.known;
   // The file is shorter than when the record was read: the game emptied or
   // cut it, and the record as read is stale. Nothing is written.
   if (lengthKnown && offset == state.readPosition && state.bytesAsRead > 0 &&
@@ -217,7 +217,7 @@ void writeSectorRecord(std::int32_t position) {
   platform::FileOutcome outcome;
   std::size_t put = 0;
   const bool grows = lengthKnown && offset + kSectorRecordSize > before.bytes;
-  if (grows) outcome = openFile->growTo(offset + kSectorRecordSize);
+  if (grows) outcome = state.openFile->growTo(offset + kSectorRecordSize);
   if (outcome.ok()) {
     // The record goes in one write, in file order. The system copies it a
     // page (4 KiB) at a time, and a kill can stop it between two pages: 31
@@ -225,7 +225,7 @@ void writeSectorRecord(std::int32_t position) {
     // its fighter count, so what a kill leaves there is the earlier part
     // with the count still 0, and the sector stays free for a later run.
     // Writing the fields in another order would lose that.
-    outcome = openFile->writeAt(offset, runValues.recordBuffer.bytes, put);
+    outcome = state.openFile->writeAt(offset, runValues.recordBuffer.bytes, put);
     if (outcome.ok() && put == kSectorRecordSize) {
       confirmRecordInGameFile(offset, lengthKnown ? before.bytes : 0);
       confirmRecordReadsBack(offset);
@@ -244,20 +244,20 @@ void writeSectorRecord(std::int32_t position) {
     const std::size_t restore = std::min(put, state.bytesAsRead);
     std::size_t ignored = 0;
     if (restore > 0)
-      openFile->writeAt(offset, std::span(state.recordAsRead.bytes).first(restore), ignored);
+      state.openFile->writeAt(offset, std::span(state.recordAsRead.bytes).first(restore), ignored);
   }
   if (grows) cutBackWhatThisRunAdded(before.bytes, offset);
-  if (state.fileCreated) openFile->removeIfEmpty(opener.spelling());
+  if (state.fileCreated) state.openFile->removeIfEmpty(state.opener.spelling());
   failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
 }
 
 void closeDataFile() {
-  if (!openFile) return;
-  std::unique_ptr<platform::File> file = std::move(openFile);
+  if (!state.openFile) return;
+  std::unique_ptr<platform::File> file = std::move(state.openFile);
   const platform::FileOutcome outcome = file->close();
   if (!outcome.ok()) raiseRunError(runErrorOf(FileStep::close, outcome.fault));
 }
 
-bool dataFileIsOpen() { return openFile != nullptr; }
+bool dataFileIsOpen() { return state.openFile != nullptr; }
 
 }  // namespace vexdrift
