@@ -78,6 +78,17 @@ if(NOT CMAKE_CROSSCOMPILING)
             --program $<TARGET_FILE:vexdrift>)
 endif()
 
+# Every single fault of a run (an error or SIGTERM at each system call in
+# turn), judged by the file it leaves; and a real full file system. Not in
+# the sanitizer build: its runtime makes system calls of its own while the
+# program runs (probes of memory through a pipe), and a fault in those
+# tests the sanitizer, not the program.
+if(NOT CMAKE_CROSSCOMPILING AND NOT VEXDRIFT_SANITIZE)
+  add_test(NAME single_fault
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/single_fault_test.py
+            --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE})
+endif()
+
 # A list of console operations on the terminal or on a cell grid.
 add_executable(console-script testing/console_script.cpp)
 target_link_libraries(console-script PRIVATE vexdrift_test_support)

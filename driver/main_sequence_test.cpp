@@ -163,6 +163,9 @@ TEST_F(MainSequenceTest, FailedCloseAfterTheWriteHasItsOwnSite) {
   ASSERT_TRUE(std::holds_alternative<RunError>(outcome));
   EXPECT_EQ(std::get<RunError>(outcome).number, kDeviceIoError);
   EXPECT_EQ(std::get<RunError>(outcome).site, FailureSite::recordClose);
+  // It cannot tell whether the deployment is kept: neither success nor a
+  // failure that leaves the file as it was.
+  EXPECT_EQ(exitStatusOf(std::get<RunError>(outcome)), kOutcomeUnknownStatus);
   EXPECT_EQ(failureReport(std::get<RunError>(outcome)),
             "\r\nDevice I/O error in module VEXDRFT  at address 1A2F:0118\r\n");
   EXPECT_EQ(files.files["twdata.dat"][(385 + 151) * 126 + 42], 41);  // the deployment stays

@@ -15,7 +15,7 @@ class ProcessServices : public EndProcedureServices {
   explicit ProcessServices(platform::ConsoleSession& session) : session_(session) {}
   void closeOpenFiles() override {
     try {
-      closeDataFile();
+      abandonDataFile();
     } catch (const RunError&) {
       // The run is ending already; the handle is released all the same.
     }

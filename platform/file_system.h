@@ -93,10 +93,9 @@ class File {
   virtual FileOutcome length(FileLength& length) = 0;
   // Makes the file at least `bytes` long, growing it with zero bytes, and
   // never shorter: another program (the game, another run) may have grown
-  // it since its length was looked at.
+  // it since its length was looked at. Nothing in the program ever makes a
+  // file shorter. A refusal may leave it grown part of the way, with zeros.
   virtual FileOutcome growTo(std::uint64_t bytes) = 0;
-  // Makes the file `bytes` long, cutting what lies past them.
-  virtual FileOutcome cutTo(std::uint64_t bytes) = 0;
   // Claims the record of `bytes` at `offset` for this run (see
   // kClaimBase), at once: it never waits for another's claim, however long
   // that run takes. Released when the file is closed.
@@ -106,8 +105,10 @@ class File {
   enum class Naming { same, gone, another };
   virtual Naming namedBy(const std::string& name) = 0;
   // Removes `name` from the directory if it still names this file and the
-  // file is empty; the handle stays open until closed.
-  virtual void removeIfEmpty(const std::string& name) = 0;
+  // file holds nothing but zero bytes, of whatever length: a file this run
+  // made, which nobody else has written into. The handle stays open until
+  // closed.
+  virtual void removeIfOnlyZeros(const std::string& name) = 0;
   // Releases the handle, refused or not.
   virtual FileOutcome close() = 0;
 };
@@ -127,14 +128,18 @@ class FileSystem {
   // Opens an existing file, with no sharing restriction and no lock, never
   // waiting (a FIFO without a writer does not hold the open up). A name
   // that is a link to nothing is not missing: it is refused as a file (or a
-  // path) not found.
+  // path) not found. A file that nobody may write (no write permission for
+  // anyone) is refused for writing as accessDenied even to a run whose
+  // rights would override that: a sysop's decision, not a lack of rights.
   virtual FileOutcome open(const std::string& name, AccessMode mode,
                            std::unique_ptr<File>& file) = 0;
   // Creates an empty file (ordinary permissions) and opens it for reading
   // and writing: the run goes on with this very file, never with whatever
   // the name leads to a moment later. `created` is false, and nothing is
   // opened, when the name exists already (another program made it first, or
-  // it is a link).
+  // it is a link). A termination request that ends the run before its
+  // deployment is written removes the file again while it holds nothing
+  // but zeros (see termination.h).
   virtual FileOutcome create(const std::string& name, std::unique_ptr<File>& file,
                              bool& created) = 0;
   // Looks at records of `name`: each opens it in `mode` as open() does,

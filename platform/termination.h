@@ -27,5 +27,11 @@ void deploymentIsWritten();
 // under way and then keeps any later one from starting: the caller ends
 // the process.
 bool terminationIsSuccess();
+// Called as the run gives back the signals (on Windows the console's
+// control handler) it took at start: once the deployment is written, a
+// termination request, Ctrl-C or a hang-up from then until the process
+// has ended is held for good, so that nothing ends the process with the
+// status of a failure after all.
+void holdTerminationIfWritten();
 
 }  // namespace vexdrift::platform

@@ -29,8 +29,10 @@ struct DataFileState {
   // make a new one: the game has moved or replaced the file meanwhile, and
   // a deployment written into a new empty file would be lost.
   bool fileFound = false;
-  // The run made the file itself, empty: a write that fails leaves no file.
+  // The run made the file itself, empty: a run that fails leaves no file.
   bool fileCreated = false;
+  // The deployment is in the file.
+  bool written = false;
   // What the file held where the record lies, as the last read through an
   // open handle found it: the write puts this back if it fails part-way.
   SectorRecord recordAsRead;
@@ -39,9 +41,10 @@ struct DataFileState {
 };
 DataFileState state;
 
-// A refusal of the open file: the handle is released and the run ends.
+// A refusal of the open file: the handle is released (a file the run made
+// goes again) and the run ends.
 [[noreturn]] void failWithFileClosed(int runError) {
-  closeDataFile();
+  abandonDataFile();
   raiseRunError(runError);
 }
 
@@ -143,16 +146,55 @@ bool claimSectorRecord(std::int32_t position) {
 
 namespace {
 
+// The record at `offset`, read whole: false when the read fails or comes
+// up short.
+bool readWhole(std::uint64_t offset, SectorRecord& record, platform::FileOutcome& outcome) {
+  std::size_t got = 0;
+  outcome = state.openFile->readAt(offset, record.bytes, got);
+  return outcome.ok() && got == kSectorRecordSize;
+}
+
+// The run cannot tell whether the deployment is in the file: it ends with
+// the failure at a place of its own, whose status says so.
+[[noreturn]] void failUnconfirmed(int runError) {
+  try {
+    closeDataFile();
+  } catch (const RunError&) {
+    // The handle is released; what the run could not tell stays the news.
+  }
+  raiseRunErrorAt(runError, FailureSite::recordUnconfirmed);
+}
+
 // After the write: the record reads back as written. A device that keeps
 // nothing (/dev/null) or gives other bytes back (/dev/zero) took the write,
-// but holds no deployment.
+// but holds no deployment. Where the read itself fails, the deployment may
+// well be in the file: the old record is put back and read again, so
+// that the run ends as a failure only where the file is as it was, as a
+// success where the deployment reads back after all, and otherwise as
+// the failure that cannot tell.
 void confirmRecordReadsBack(std::uint64_t offset) {
   SectorRecord written;
-  std::size_t got = 0;
-  const platform::FileOutcome outcome = state.openFile->readAt(offset, written.bytes, got);
-  if (!outcome.ok()) failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
-  if (got != kSectorRecordSize || written.bytes != runValues.recordBuffer.bytes)
+  platform::FileOutcome outcome;
+  if (readWhole(offset, written, outcome)) {
+    if (written.bytes == runValues.recordBuffer.bytes) return;
     failWithFileClosed(kDeviceIoError);
+  }
+  if (outcome.ok()) failWithFileClosed(kDeviceIoError);  // it reads back short: it kept nothing
+  const int runError = runErrorOf(FileStep::transfer, outcome.fault);
+  if (offset == state.readPosition) {
+    // Past the old end of the file the record as read is the zeros that
+    // the growth put there, which stay.
+    std::size_t ignored = 0;
+    state.openFile->writeAt(offset, state.recordAsRead.bytes, ignored);
+  }
+  SectorRecord again;
+  platform::FileOutcome reread;
+  if (readWhole(offset, again, reread)) {
+    if (again.bytes == runValues.recordBuffer.bytes) return;
+    if (offset == state.readPosition && again.bytes == state.recordAsRead.bytes)
+      failWithFileClosed(runError);
+  }
+  failUnconfirmed(runError);
 }
 
 // After the write: the record went into the file that the game still
@@ -171,28 +213,6 @@ void confirmRecordInGameFile(std::uint64_t offset, std::uint64_t lengthBefore) {
   if (state.openFile->length(after).ok() && after.known &&
       after.bytes < std::max(lengthBefore, offset + kSectorRecordSize))
     failWithFileClosed(kPathFileAccessError);
-}
-
-// A failed write gives the file its old length back only where all that
-// lies past it is this run's: the length is still the one this run gave
-// it, and nothing before the record is other than the zeros the growth
-// put there. What another program (another run) wrote past the old end
-// meanwhile stays.
-void cutBackWhatThisRunAdded(std::uint64_t oldLength, std::uint64_t offset) {
-  platform::FileLength now;
-  if (!state.openFile->length(now).ok() || !now.known || now.bytes != offset + kSectorRecordSize)
-    return;
-  std::vector<std::uint8_t> piece(4096);
-  for (std::uint64_t at = oldLength; at < offset;) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), offset - at));
-    std::size_t got = 0;
-    if (!state.openFile->readAt(at, std::span(piece).first(want), got).ok() || got != want) return;
-    if (std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(want),
-                    [](std::uint8_t b) { return b != 0; }))
-      return;
-    at += want;
-  }
-  state.openFile->cutTo(oldLength);
 }
 
 }  // namespace
@@ -216,8 +236,8 @@ void writeSectorRecord(std::int32_t position) {
   // old file did, never a part of a record at a new end of the file.
   platform::FileOutcome outcome;
   std::size_t put = 0;
-  const bool grows = lengthKnown && offset + kSectorRecordSize > before.bytes;
-  if (grows) outcome = state.openFile->growTo(offset + kSectorRecordSize);
+  if (lengthKnown && offset + kSectorRecordSize > before.bytes)
+    outcome = state.openFile->growTo(offset + kSectorRecordSize);
   if (outcome.ok()) {
     // The record goes in one write, in file order. The system copies it a
     // page (4 KiB) at a time, and a kill can stop it between two pages: 31
@@ -229,6 +249,7 @@ void writeSectorRecord(std::int32_t position) {
     if (outcome.ok() && put == kSectorRecordSize) {
       confirmRecordInGameFile(offset, lengthKnown ? before.bytes : 0);
       confirmRecordReadsBack(offset);
+      state.written = true;
       platform::deploymentIsWritten();
       return;
     }
@@ -237,18 +258,25 @@ void writeSectorRecord(std::int32_t position) {
   }
 
   // Undo what got through, so the game never finds a torn record: the bytes
-  // the file held there go back, and a file this run grew gets its old
-  // length again; a file this run made is removed. Best effort: the run
-  // ends with the write's failure anyway.
+  // the file held there go back. The file is never made shorter: zeros
+  // that the growth added past the old end stay, and read as free sectors
+  // as the missing records of a short file do (another program may have
+  // written past the old end meanwhile, and a cut would take its bytes). A
+  // file this run made, still holding only zeros, is removed as the file is
+  // closed. Best effort: the run ends with the write's failure anyway.
   if (put > 0 && offset == state.readPosition) {
     const std::size_t restore = std::min(put, state.bytesAsRead);
     std::size_t ignored = 0;
     if (restore > 0)
       state.openFile->writeAt(offset, std::span(state.recordAsRead.bytes).first(restore), ignored);
   }
-  if (grows) cutBackWhatThisRunAdded(before.bytes, offset);
-  if (state.fileCreated) state.openFile->removeIfEmpty(state.opener.spelling());
   failWithFileClosed(runErrorOf(FileStep::transfer, outcome.fault));
+}
+
+void abandonDataFile() {
+  if (state.openFile && state.fileCreated && !state.written)
+    state.openFile->removeIfOnlyZeros(state.opener.spelling());
+  closeDataFile();
 }
 
 void closeDataFile() {

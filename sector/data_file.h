@@ -37,12 +37,18 @@ void lookAtSectorRecord(std::int32_t position);
 // claim, or the record read again holds fighters (another run took it).
 // The claim lasts until the file is closed.
 bool claimSectorRecord(std::int32_t position);
-// Writes runValues.recordBuffer at the 1-based position. A failed or short write puts
-// back what the file held there (and removes a file the run made) before
-// it ends the run.
+// Writes runValues.recordBuffer at the 1-based position and reads it back.
+// A failed or short write puts back what the file held there (and removes
+// a file the run made) before it ends the run; the file is never made
+// shorter. A read-back that fails ends the run as a failure only where the
+// old record reads back again, and at FailureSite::recordUnconfirmed where
+// the run cannot tell.
 void writeSectorRecord(std::int32_t position);
 // Closes the data file if it is open.
 void closeDataFile();
+// As the run ends with a failure: a file the run made, which still holds
+// only zeros, is removed; then the data file is closed if it is open.
+void abandonDataFile();
 // Whether a handle of the data file is open: from a look at a file the run
 // made, or from a claim, until the close.
 bool dataFileIsOpen();

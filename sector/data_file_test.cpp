@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <numeric>
+#include <optional>
 
 #include "services/conversions.h"
 #include "services/run_error.h"
@@ -249,7 +250,7 @@ TEST_F(DataFileTest, FullDiskReadsZerosAndRefusesTheWrite) {
 
 TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   // (size of the file, bytes of the record that the write gets through):
-  // whatever got through is put back and the file keeps its old length.
+  // whatever got through is put back; no length the write needs is taken.
   const std::size_t at = (9 + 151) * 126;
   struct Case {
     std::size_t size;
@@ -276,7 +277,9 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   }
 
   // The length change gets through and the write is refused (the disk is
-  // full by then): the file gets its old length back.
+  // full by then): the file is never made shorter again, so the zeros of
+  // the growth stay (they read as free sectors) and every old byte is
+  // there.
   for (std::size_t size : {std::size_t{0}, std::size_t{1000}, at + 50}) {
     SCOPED_TRACE(::testing::Message() << "write refused after the growth of " << size);
     testing::startFreshRun();
@@ -288,24 +291,31 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
     readSectorRecord(positionOf(9));
     runValues.recordBuffer.bytes.fill(0xEE);
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
-    EXPECT_EQ(files.files["twdata.dat"], patterned(size));
+    Bytes grown = patterned(size);
+    grown.resize(at + 126, 0);
+    EXPECT_EQ(files.files["twdata.dat"], grown);
   }
 
-  // A file the run made itself goes again; an empty one that was there stays.
-  for (bool present : {false, true}) {
-    SCOPED_TRACE(present ? "empty file there before" : "no file before");
+  // A file the run made itself goes again, at whatever length it was
+  // left; an empty one that was there stays, and so does a made one that
+  // another program has written into meanwhile.
+  for (const char* before : {"no file", "an empty file", "no file, and the game writes into it"}) {
+    SCOPED_TRACE(before);
+    const bool present = before == std::string_view("an empty file");
+    const bool gameWrites = before[0] == 'n' && std::string_view(before).size() > 7;
     testing::startFreshRun();
     testing::MemoryFileSystem files;
     if (present) files.files["TWDATA.DAT"];
-    files.sizeLimit = at + 100;
+    files.writeFault = platform::FileFault::noSpace;
     startDataFile(files);
     openDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
+    if (gameWrites) files.files["TWDATA.DAT"] = Bytes(300, 7);
     runValues.recordBuffer.bytes.fill(0xEE);
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
-    EXPECT_EQ(files.files.contains("TWDATA.DAT"), present);
+    EXPECT_EQ(files.files.contains("TWDATA.DAT"), present || gameWrites);
     if (present) {
-      EXPECT_TRUE(files.files["TWDATA.DAT"].empty());
+      EXPECT_EQ(files.files["TWDATA.DAT"], Bytes(at + 126, 0));
     }
   }
 
@@ -322,6 +332,70 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   Bytes expected = patterned(at);
   expected.resize(at + 126, 0xEE);
   EXPECT_EQ(files.files["twdata.dat"], expected);
+  testing::startFreshRun();
+}
+
+TEST(DataFileWriteTest, AFailedReadBackEndsAsWhatTheFileHolds) {
+  // The write gets through and the read that follows it fails. The old
+  // record is put back and read again: the status must then say what the
+  // file holds. (The reads: 1 the record, 2 the read-back, 3 the look
+  // after the old record is put back.)
+  const std::size_t at = (9 + 151) * 126;
+  struct Case {
+    const char* what;
+    bool putBackRefused;  // the write of the old record fails
+    bool readAgainFails;
+    FailureSite site;     // where the run ends, or recordWrite for no failure
+    bool deployed;        // the deployment is in the file afterwards
+  };
+  const Case cases[] = {
+      {"the old record is back", false, false, FailureSite::recordWrite, false},
+      {"the put-back refused, the deployment reads", true, false, FailureSite::start, true},
+      {"nothing can be read", false, true, FailureSite::recordUnconfirmed, false},
+      {"neither written nor read", true, true, FailureSite::recordUnconfirmed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t size : {std::size_t{145152}, at + 50}) {
+      SCOPED_TRACE(::testing::Message() << "a file of " << size << " bytes");
+      testing::startFreshRun();
+      testing::MemoryFileSystem files;
+      files.files["twdata.dat"] = patterned(size);
+      files.readFault = [&](int read) {
+        return read == 2 || (read == 3 && c.readAgainFails) ? platform::FileFault::ioError
+                                                            : platform::FileFault::none;
+      };
+      files.afterWrite = [&] {
+        if (c.putBackRefused) files.writeFault = platform::FileFault::ioError;
+      };
+      startDataFile(files);
+      openDataFile("twdata.dat");
+      readSectorRecord(positionOf(9));
+      runValues.recordBuffer.bytes.fill(0xEE);
+      std::optional<RunError> error;
+      try {
+        atStep(FailureSite::recordWrite, [] { writeSectorRecord(positionOf(9)); });
+      } catch (const RunError& raised) {
+        error = raised;
+      }
+      closeDataFile();
+      if (c.site == FailureSite::start) {
+        EXPECT_FALSE(error.has_value());
+      } else {
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->number, kDeviceIoError);
+        EXPECT_EQ(error->site, c.site);
+        EXPECT_EQ(exitStatusOf(*error), c.site == FailureSite::recordUnconfirmed
+                                            ? kOutcomeUnknownStatus
+                                            : kDeviceIoError);
+      }
+      // Every other byte as it was; the zeros of a growth stay.
+      Bytes expected = patterned(size);
+      expected.resize(std::max(size, at + 126), 0);
+      if (c.deployed) std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(at), 126, 0xEE);
+      EXPECT_EQ(files.files["twdata.dat"], expected);
+    }
+  }
   testing::startFreshRun();
 }
 
@@ -342,6 +416,19 @@ TEST(DataFileWriteTest, AFileTheGameChangedUnderTheRunIsToldTruthfully) {
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kPathFileAccessError);
     EXPECT_FALSE(dataFileIsOpen());
     EXPECT_EQ(files.files["twdata.dat"], patterned(left));
+  }
+  // A file too short for the record, grown for it and cut back by the game
+  // right after the write: the deployment is not in the game's file.
+  for (std::size_t left : {std::size_t{0}, at + 60}) {
+    SCOPED_TRACE(::testing::Message() << "grown, then cut to " << left);
+    testing::startFreshRun();
+    testing::MemoryFileSystem files;
+    files.files["twdata.dat"] = patterned(1000);
+    files.afterWrite = [&] { files.files["twdata.dat"].resize(left); };
+    startDataFile(files);
+    openDataFile("twdata.dat");
+    readSectorRecord(positionOf(9));
+    EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kPathFileAccessError);
   }
   testing::startFreshRun();
 }

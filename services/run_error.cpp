@@ -32,6 +32,8 @@ std::string_view errorMessage(int number) {
 
 void raiseRunError(int number) { throw RunError{number}; }
 
+void raiseRunErrorAt(int number, FailureSite site) { throw RunError{number, site, true}; }
+
 namespace {
 void appendHex4(std::string& out, unsigned value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -63,6 +65,8 @@ int exitStatusOf(RunEnd how) {
 }
 
 int exitStatusOf(const RunError& error) {
+  if (error.site == FailureSite::recordUnconfirmed || error.site == FailureSite::recordClose)
+    return kOutcomeUnknownStatus;
   return error.number >= 1 && error.number <= 255 ? error.number : 255;
 }
 

@@ -46,7 +46,11 @@ enum class FailureSite : std::uint16_t {
   deployment = 0x00D0,
   reportLines = 0x00E0,
   recordWrite = 0x0110,
-  recordClose = 0x0118,  // after the write: the record is in the file
+  // The read-back after the write failed, and so did the look that was to
+  // tell whether the old record or the deployment is there: the record may
+  // or may not be in the file.
+  recordUnconfirmed = 0x0114,
+  recordClose = 0x0118,  // after the write: the record is in the file, the close failed
   closingLines = 0x0120,
 };
 // The block of the program that holds every failing step: the first group.
@@ -55,7 +59,14 @@ inline constexpr std::uint16_t kFailureBlock = 0x1A2F;
 struct RunError {
   int number;
   FailureSite site = FailureSite::start;
+  // The site was given where the error was raised, and no step changes it.
+  bool siteFixed = false;
 };
+
+// The exit status of a run that cannot tell whether its deployment is in
+// the file (sites recordUnconfirmed and recordClose): neither success nor
+// one of the failures that leave the file as it was.
+inline constexpr int kOutcomeUnknownStatus = 3;
 
 // How a run ends when no run error ends it.
 enum class RunEnd {
@@ -67,6 +78,9 @@ enum class RunEnd {
 // Ends the run with run error `number`, at the site of the step it is
 // raised in (see atStep).
 [[noreturn]] void raiseRunError(int number);
+// Ends the run with run error `number` at `site`, whatever step it is
+// raised in: for a failure whose place tells more than its step.
+[[noreturn]] void raiseRunErrorAt(int number, FailureSite site);
 
 // Runs one step of the main sequence and returns what it returns: a run
 // error raised in it, and a lack of memory (run error 7), are reported at
@@ -76,7 +90,7 @@ decltype(auto) atStep(FailureSite site, Step&& step) {
   try {
     return step();
   } catch (RunError& error) {
-    error.site = site;
+    if (!error.siteFixed) error.site = site;
     throw;
   } catch (const std::bad_alloc&) {
     throw RunError{kOutOfMemory, site};

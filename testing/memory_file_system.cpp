@@ -24,6 +24,10 @@ class MemoryFile : public platform::File {
     transferred = 0;
     if (mode_ == platform::AccessMode::writeOnly) return refused(FileFault::wrongHandle);
     fileSystem_.readOffsets.push_back(offset);
+    if (fileSystem_.readFault) {
+      const FileFault fault = fileSystem_.readFault(++fileSystem_.reads);
+      if (fault != FileFault::none) return refused(fault);
+    }
     const Bytes& bytes = contents();
     if (offset < bytes.size()) {
       transferred = std::min<std::size_t>(into.size(), bytes.size() - offset);
@@ -47,6 +51,7 @@ class MemoryFile : public platform::File {
     if (bytes.size() < offset + count) bytes.resize(offset + count, 0);
     std::copy_n(from.begin(), count, bytes.begin() + static_cast<std::ptrdiff_t>(offset));
     transferred = count;
+    if (fileSystem_.afterWrite) fileSystem_.afterWrite();
     return {};
   }
 
@@ -57,10 +62,6 @@ class MemoryFile : public platform::File {
 
   FileOutcome growTo(std::uint64_t bytes) override {
     if (bytes <= contents().size()) return {};
-    return cutTo(bytes);
-  }
-
-  FileOutcome cutTo(std::uint64_t bytes) override {
     if (mode_ == platform::AccessMode::readOnly) return refused(FileFault::wrongHandle);
     if (fileSystem_.sizeLimit && bytes > *fileSystem_.sizeLimit) return refused(FileFault::noSpace);
     contents().resize(bytes, 0);
@@ -79,9 +80,10 @@ class MemoryFile : public platform::File {
     return name == name_ && fileSystem_.files.contains(name) ? Naming::same : Naming::gone;
   }
 
-  void removeIfEmpty(const std::string& name) override {
+  void removeIfOnlyZeros(const std::string& name) override {
     auto it = fileSystem_.files.find(name);
-    if (name == name_ && it != fileSystem_.files.end() && it->second.empty()) {
+    if (name == name_ && it != fileSystem_.files.end() &&
+        std::all_of(it->second.begin(), it->second.end(), [](std::uint8_t b) { return b == 0; })) {
       orphan_.clear();
       fileSystem_.files.erase(it);
     }

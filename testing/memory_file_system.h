@@ -46,6 +46,13 @@ class MemoryFileSystem : public platform::FileSystem {
   // Every write refused with this fault, while the length may change (a
   // disk whose last blocks the length change took).
   platform::FileFault writeFault = platform::FileFault::none;
+  // Called at every read (a look's too), with the number of reads so far
+  // (1 for the first): the fault it returns refuses that read.
+  std::function<platform::FileFault(int)> readFault;
+  int reads = 0;
+  // Called after every write that got through: a test changes the files
+  // here between the program's write and what follows it.
+  std::function<void()> afterWrite;
   // A close that releases the handle but reports this fault.
   platform::FileFault closeFault = platform::FileFault::none;
   // Offsets of records whose claim another program's lock stands in the

@@ -288,6 +288,20 @@ def end_wine_server():
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
+def frozen_clock_library():
+    """libfaketime of this machine's own architecture, or None: where other
+    architectures' copies are installed too (a cross-building machine), the
+    first one found might not load into the program."""
+    triplet = subprocess.run(["gcc", "-dumpmachine"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True).stdout.strip() \
+        if shutil.which("gcc") else ""
+    for candidate in ([f"/usr/lib/{triplet}/faketime/libfaketime.so.1"] if triplet else []) + \
+            ["/usr/lib/faketime/libfaketime.so.1"]:
+        if os.path.exists(candidate):
+            return candidate
+    return None
+
+
 class FrozenClockState:
     """The shared state of libfaketime, made once for all the runs of this test.
 
@@ -543,11 +557,17 @@ class WholeRunTest(RunDirectoryTest):
     def test_a_short_write_is_undone(self):
         # The process may not write past the first 110 bytes of sector 385's
         # record (a real file size limit), so the write comes up short. In a
-        # file that ends before the record, the file gets its old length
-        # back; in a whole file, the 110 bytes that got through (the notice
-        # and the count among them) are put back.
+        # file that ends before the record, the growth to the record is
+        # refused and the file stays as it was; in a whole file, the 110
+        # bytes that got through (the notice and the count among them) are
+        # put back.
         for size in (60000, FILE_SIZE):
             with self.subTest(size=size):
+                if WINE and size < FILE_SIZE:
+                    # The growth is a write at the record's end, past the
+                    # limit: Wine dies of SIGXFSZ there (Windows has no
+                    # file size limit of a process to meet).
+                    continue
                 data = data_file(lambda s: 0, size=size)
                 self.write(data)
                 status, out, _ = run(self.dir, ["F:1", "M:500"],
@@ -559,26 +579,30 @@ class WholeRunTest(RunDirectoryTest):
     @not_under_wine("Wine run as root writes to a file of mode 0444, and a run as "
                     "another user would need a Wine prefix of that user's")
     def test_read_only_file(self):
-        # Permission bits do not stop root; the run is made as the
-        # unprivileged user nobody, for whom a file of mode 0444 is read-only.
+        # A file of mode 0444 is read-only for the unprivileged user nobody;
+        # root could write it, but a file nobody may write is a sysop's
+        # decision, and root keeps to it too.
         data = data_file(lambda s: 0)
-        self.write(data)
-        os.chmod(self.dir / "twdata.dat", 0o444)
-        as_user = "nobody" if os.geteuid() == 0 else None
-        if as_user and shutil.which("setpriv") is None:
+        users = [None] + (["nobody"] if os.geteuid() == 0 else [])
+        if os.geteuid() == 0 and shutil.which("setpriv") is None:
             self.skipTest("setpriv is needed to run as nobody")
-        program = None
-        if as_user:
-            # nobody may not reach the build tree: run a copy from the test's directory.
-            program = str(self.dir / "vexdrift")
-            shutil.copy(PROGRAM, program)
-            os.chmod(program, 0o755)
-        status, out, err = run(self.dir, ["F:1", "M:500"], as_user=as_user, program=program)
-        self.assertEqual(err, b"")
-        self.assertEqual(status, 75)
-        self.assertTrue(out.endswith(report("Path/File access error", "0110").encode()), out)
-        self.assertIn(b"Fighters engaging Toll Formation.\r\n", out)
-        self.assertEqual(self.file(), data)
+        for as_user in users:
+            with self.subTest(user=as_user or "the test's own"):
+                self.write(data)
+                os.chmod(self.dir / "twdata.dat", 0o444)
+                program = None
+                if as_user:
+                    # nobody may not reach the build tree: run a copy from the test's directory.
+                    program = str(self.dir / "vexdrift")
+                    shutil.copy(PROGRAM, program)
+                    os.chmod(program, 0o755)
+                status, out, err = run(self.dir, ["F:1", "M:500"], as_user=as_user, program=program)
+                self.assertEqual(err, b"")
+                self.assertEqual(status, 75)
+                self.assertTrue(out.endswith(report("Path/File access error", "0110").encode()), out)
+                self.assertIn(b"Fighters engaging Toll Formation.\r\n", out)
+                self.assertEqual(self.file(), data)
+                os.chmod(self.dir / "twdata.dat", 0o644)
 
     def test_data_file_is_a_directory(self):
         (self.dir / "twdata.dat").mkdir()
@@ -663,6 +687,30 @@ class GameFileTest(RunDirectoryTest):
                     outside = [i for i in range(len(data)) if data[i] != after[i] and not any(
                         record_offset(c) <= i < record_offset(c) + RECORD for c in changed)]
                     self.assertEqual(outside, [])
+
+    @not_under_wine(POSIX_ONLY)
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("unshare"),
+                         "needs root and unshare, to hide /dev/null")
+    def test_closed_standard_streams_and_no_null_device(self):
+        # A bare chroot has no /dev/null: a run started there with a closed
+        # stream does nothing at all, and its status says so; it is not
+        # the status of a search that found no free sector. The run sees an
+        # empty /dev of its own (a mount namespace).
+        data = data_file(lambda s: 0)
+        self.write(data)
+        for closed in (0, 1, 2):
+            with self.subTest(closed=closed):
+                script = 'mount -t tmpfs none /dev && exec "$0" F:1 M:500'
+                done = subprocess.run(
+                    ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, PROGRAM],
+                    cwd=self.dir, env={"PATH": "/usr/bin:/bin:/usr/sbin:/sbin"},
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    preexec_fn=lambda: os.close(closed), timeout=60)
+                if b"mount:" in done.stderr or b"unshare:" in done.stderr:
+                    self.skipTest(f"no mount namespace here: {done.stderr.decode().strip()}")
+                self.assertEqual(done.returncode, 68, done.stderr)
+                self.assertEqual(done.stdout, b"")
+                self.assertEqual(self.file(), data)
 
     @not_under_wine(POSIX_ONLY)
     def test_file_moved_away_during_the_search(self):
@@ -1298,7 +1346,8 @@ class UnderTheGamesHandsTest(RunDirectoryTest):
         # it) before it grows the file to its record, or before its write,
         # which is then refused as a full disk; meanwhile run B grows the
         # file further and writes its own record there. Neither A's growth
-        # nor the undo of its failed write may cut B's record off.
+        # nor the undo of its failed write may cut B's record off, and the
+        # file is never left shorter than B made it.
         short = data_file(lambda s: 0, size=19152)
         mine = first_sector(CLOCK)
         clock = next(c for c in ((1, 2, 3, q) for q in range(100)) if first_sector(c) > mine)
@@ -1311,7 +1360,14 @@ class UnderTheGamesHandsTest(RunDirectoryTest):
                 # The write, refused, is never made: the run is held once it
                 # has grown the file.
                 ("undo", ("trace=pwrite64", "inject=pwrite64:error=ENOSPC:delay_enter=2000000:when=1"),
-                 lambda pid: len(self.file()) == grown, 61)):
+                 lambda pid: len(self.file()) == grown, 61),
+                # A file system without fallocate: the run, having looked at
+                # the length, is held before it lengthens the file in
+                # another way (by setting the length, or by a write).
+                ("no fallocate", ("trace=fallocate,ftruncate,pwrite64",
+                                  "inject=fallocate:error=EOPNOTSUPP",
+                                  "inject=ftruncate,pwrite64:delay_enter=2000000:when=1"),
+                 lambda pid: system_call_of(pid) in (FTRUNCATE, PWRITE64), 0)):
             with self.subTest(case=case):
                 self.write(short)
                 command, env = traced(["F:1", "M:500"], self.dir, *rules)
@@ -1517,11 +1573,8 @@ def main():
         subprocess.run(["wineserver", "-w"], env=env, timeout=60)
         STAND_IN_GAME = args.stand_in_game and os.path.abspath(args.stand_in_game)
         START_WITHOUT_WINDOW = args.start_without_window and os.path.abspath(args.start_without_window)
-    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
-                   glob.glob("/usr/lib/faketime/libfaketime.so.1"))
-    if found:
-        FAKETIME_LIBRARY = found[0]
-    else:
+    FAKETIME_LIBRARY = frozen_clock_library()
+    if FAKETIME_LIBRARY is None:
         print("libfaketime not found: install Debian's faketime package", file=sys.stderr)
         return 1
     state = FrozenClockState(FAKETIME_LIBRARY)

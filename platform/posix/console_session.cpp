@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/console_session.h"
+#include "platform/posix/made_file.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/terminal_display.h"
 #include "platform/posix/terminal_input.h"
@@ -86,6 +87,8 @@ void endBySignal(int signal) {
     writeEmergencyRestore(displayFd);
   if (settingsChanged && inForeground(settingsFd)) tcsetattr(settingsFd, TCSANOW, &savedSettings);
   if (terminationIsSuccess()) _exit(0);
+  // A data file the run made goes again: the run ends before its deployment.
+  removeMadeFile();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -360,6 +363,7 @@ void ConsoleSession::waitForKey() {
 }
 
 void ConsoleSession::restoreBreakChecking() {
+  holdTerminationIfWritten();
   if (!breakCheckingOff) return;
   sigaction(SIGINT, &savedInterrupt, nullptr);
   sigaction(SIGQUIT, &savedQuit, nullptr);

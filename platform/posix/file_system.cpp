@@ -12,8 +12,10 @@
 
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
+#include "platform/posix/made_file.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/path_guard.h"
+#include "platform/termination.h"
 
 namespace vexdrift::platform {
 
@@ -65,7 +67,9 @@ class PosixFile final : public File {
  public:
   PosixFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
   ~PosixFile() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    madeFileClosed(fd_);
+    ::close(fd_);
   }
 
   FileOutcome readAt(std::uint64_t offset, std::span<std::uint8_t> into,
@@ -89,8 +93,11 @@ class PosixFile final : public File {
   }
 
   // One call that only ever lengthens the file, so that a length another
-  // program set meanwhile stays. Where the file system cannot allocate,
-  // the length is looked at again just before it is set.
+  // program set meanwhile stays. Where the file system cannot allocate, a
+  // zero byte written at the new end lengthens it just as well, and no
+  // length is ever set: a file that another program grew between the look
+  // and the write is never cut back (the byte lies within the record the
+  // run is about to write).
   FileOutcome growTo(std::uint64_t bytes) override {
     // A file opened for reading only refuses the write that would follow
     // as a file it may not write, not as a position it cannot reach.
@@ -104,17 +111,12 @@ class PosixFile final : public File {
 #endif
     struct stat status {};
     if (fstat(fd_, &status) != 0) return fileFailure(errno);
-    if (static_cast<std::uint64_t>(status.st_size) >= bytes) return {};
-    return cutTo(bytes);
-  }
-
-  FileOutcome cutTo(std::uint64_t bytes) override {
-    if (!writable_) return fileFailure(EBADF);
-    int result;
-    do result = ftruncate(fd_, static_cast<off_t>(bytes));
-    while (result != 0 && errno == EINTR);
-    if (result != 0) return fileFailure(errno);
-    return {};
+    if (bytes == 0 || static_cast<std::uint64_t>(status.st_size) >= bytes) return {};
+    static constexpr std::uint8_t kZero[1] = {0};
+    std::size_t put = 0;
+    const FileOutcome outcome = writeAt(bytes - 1, kZero, put);
+    if (outcome.ok() && put != 1) return {FileFault::noSpace};
+    return outcome;
   }
 
   // An advisory lock, which only programs that ask for locks meet. A lock
@@ -154,18 +156,14 @@ class PosixFile final : public File {
                                                                       : Naming::another;
   }
 
-  void removeIfEmpty(const std::string& name) override {
-    struct stat open {};
-    struct stat named {};
-    if (fstat(fd_, &open) != 0 || ::stat(name.c_str(), &named) != 0) return;
-    if (open.st_dev == named.st_dev && open.st_ino == named.st_ino && S_ISREG(open.st_mode) &&
-        open.st_size == 0)
-      ::unlink(name.c_str());
+  void removeIfOnlyZeros(const std::string& name) override {
+    platform::removeIfOnlyZeros(fd_, name.c_str());
   }
 
   FileOutcome close() override {
     const int fd = fd_;
     fd_ = -1;
+    madeFileClosed(fd);
     return closeDescriptor(fd);
   }
 
@@ -217,6 +215,10 @@ class PosixFileSystem : public FileSystem {
     FileOutcome refusal;
     const int fd = openDescriptor(name, openFlags(mode), guards(name), refusal);
     if (fd < 0) return refusal;
+    if (mode != AccessMode::readOnly && guard_.active() && nobodyMayWrite(fd)) {
+      ::close(fd);
+      return {FileFault::accessDenied};
+    }
     file = std::make_unique<PosixFile>(fd, mode != AccessMode::readOnly);
     return {};
   }
@@ -228,6 +230,9 @@ class PosixFileSystem : public FileSystem {
     FileOutcome refusal;
     bool exists = false;
     const bool guarded = guards(name);
+    // No termination request comes between the making of the file and the
+    // note that it is the run's to remove again.
+    TerminationHold hold;
     const int fd =
         guarded ? guard_.create(name, refusal, exists)
                 : openRetried(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -242,6 +247,7 @@ class PosixFileSystem : public FileSystem {
       return fileFailure(errno);
     }
     file = std::make_unique<PosixFile>(fd, true);
+    madeFileOpened(fd, name.c_str());
     created = true;
     return {};
   }
@@ -266,6 +272,15 @@ class PosixFileSystem : public FileSystem {
   // read then fails); on a regular file it changes nothing.
   static int openFlags(AccessMode mode) {
     return flagsFor(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  }
+
+  // A regular file without a single write permission bit: root may write
+  // it all the same, but whoever took the bits away meant it to stay as it
+  // is.
+  static bool nobodyMayWrite(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+           (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   }
 
   // Whether opening `name` must go through the path guard.

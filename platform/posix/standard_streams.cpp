@@ -19,7 +19,7 @@ void openMissingStandardStreams() {
     }
     // Without /dev/null the data file could become one of them: do nothing
     // at all rather than write the report into it.
-    _exit(1);
+    _exit(kNoNullDeviceStatus);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include "platform/posix/made_file.h"
+
 namespace vexdrift::platform {
 
 namespace {
@@ -33,8 +35,22 @@ TerminationHold::~TerminationHold() {
   sigprocmask(SIG_SETMASK, &heldBefore, nullptr);
 }
 
-void deploymentIsWritten() { written = 1; }
+void deploymentIsWritten() {
+  written = 1;
+  madeFileKept();
+}
 
 bool terminationIsSuccess() { return written != 0; }
+
+// Blocked and never unblocked: the process exits with such a signal still
+// pending, which then does nothing.
+void holdTerminationIfWritten() {
+  if (!written) return;
+  sigset_t signals = terminationSignals();
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGQUIT);
+  sigaddset(&signals, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
 
 }  // namespace vexdrift::platform

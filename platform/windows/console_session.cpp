@@ -279,6 +279,7 @@ void ConsoleSession::waitForKey() {
 }
 
 void ConsoleSession::restoreBreakChecking() {
+  holdTerminationIfWritten();
   if (!handlerInstalled) return;
   SetConsoleCtrlHandler(onControl, FALSE);
   handlerInstalled = false;

@@ -63,21 +63,20 @@ class WindowsFile : public File {
     return {};
   }
 
-  // Windows has no call that only lengthens a file: the length is looked
-  // at again just before it is set, and a file grown meanwhile is left be.
+  // Windows has no call that only lengthens a file, and setting its end
+  // could cut what another program wrote past the length looked at: a
+  // zero byte written at the new end lengthens it instead (it lies within
+  // the record the run is about to write), and the file system fills the
+  // gap with zeros.
   FileOutcome growTo(std::uint64_t bytes) override {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_, &size)) return lastError();
-    if (static_cast<std::uint64_t>(size.QuadPart) >= bytes) return {};
-    return cutTo(bytes);
-  }
-
-  FileOutcome cutTo(std::uint64_t bytes) override {
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes);
-    if (!SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof end))
-      return lastError();
-    return {};
+    if (bytes == 0 || static_cast<std::uint64_t>(size.QuadPart) >= bytes) return {};
+    static constexpr std::uint8_t kZero[1] = {0};
+    std::size_t put = 0;
+    const FileOutcome outcome = writeAt(bytes - 1, kZero, put);
+    if (outcome.ok() && put != 1) return {FileFault::noSpace};
+    return outcome;
   }
 
   // A byte-range lock far beyond any data (see kClaimBase), taken at
@@ -133,11 +132,16 @@ class WindowsFile : public File {
   // The handle of a file the run created has the right to delete it: it is
   // marked for deletion, so no other file that has taken its name meanwhile
   // is removed. Gone when the last handle closes.
-  void removeIfEmpty(const std::string&) override {
-    LARGE_INTEGER size{};
-    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileSizeEx(handle_, &size) ||
-        size.QuadPart != 0)
-      return;
+  void removeIfOnlyZeros(const std::string&) override {
+    if (GetFileType(handle_) != FILE_TYPE_DISK) return;
+    std::uint8_t piece[4096];
+    for (std::uint64_t offset = 0;;) {
+      std::size_t got = 0;
+      if (!readAt(offset, piece, got).ok()) return;
+      if (got == 0) break;
+      if (std::any_of(piece, piece + got, [](std::uint8_t b) { return b != 0; })) return;
+      offset += got;
+    }
     FILE_DISPOSITION_INFO remove{};
     remove.DeleteFile = TRUE;
     SetFileInformationByHandle(handle_, FileDispositionInfo, &remove, sizeof remove);

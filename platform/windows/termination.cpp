@@ -30,4 +30,20 @@ bool terminationIsSuccess() {
   return InterlockedCompareExchange(&written, 0, 0) != 0;
 }
 
+namespace {
+
+// The last handler of a run whose deployment is written: Ctrl-C and
+// Ctrl-Break do nothing, and a console closed, a logoff or a shutdown
+// ends the process as the success it is.
+BOOL WINAPI endAsSuccess(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) TerminateProcess(GetCurrentProcess(), 0);
+  return TRUE;
+}
+
+}  // namespace
+
+void holdTerminationIfWritten() {
+  if (InterlockedCompareExchange(&written, 0, 0) != 0) SetConsoleCtrlHandler(endAsSuccess, TRUE);
+}
+
 }  // namespace vexdrift::platform
