@@ -62,6 +62,9 @@ class CountingFileSystem : public platform::FileSystem {
                                bool& created) override {
     return real_.create(name, file, created);
   }
+  platform::FileOutcome currentDirectory(std::string& path) override {
+    return real_.currentDirectory(path);
+  }
   platform::FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) override {
     return real_.namesInCurrentDirectory(names);
   }

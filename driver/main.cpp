@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   platform::ConsoleSession session;
   startConsole({&session.display(), &platform::standardOutput(), session.outputIsConsole(),
                 session.inputIsConsole()});
-  const RunOutcome outcome = runToEnd(tail, {platform::realFileSystem(), platform::systemClock()});
+  const RunOutcome outcome = runToEnd(
+      tail, {platform::realFileSystem(), platform::systemClock(), &platform::standardError()});
   return endProcess(outcome, session);
 }

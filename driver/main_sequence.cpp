@@ -30,6 +30,21 @@ std::string_view formationName(int fighterMode) {
   }
 }
 
+namespace {
+
+// A run in the wrong directory (a scheduled job that never changed into
+// the game's) finds no twdata.dat, makes one and succeeds: one line on
+// standard error tells the sysop where, so that cron's mail and a task's
+// log show it. The report keeps its bytes.
+void noteNewDataFile(const RunSystem& system) {
+  std::string directory;
+  if (!system.files.currentDirectory(directory).ok()) directory = "the current directory";
+  system.notes->write("vexdrift: there was no twdata.dat in " + directory +
+                      ", so a new TWDATA.DAT was made there" + std::string(platform::kTextLineEnd));
+}
+
+}  // namespace
+
 RunEnd runMainSequence(std::string_view commandLineTail, const RunSystem& system) {
   if (!atStep(FailureSite::start, [&] {
         if (!parseParameters(commandLineTail)) return false;
@@ -84,6 +99,7 @@ RunEnd runMainSequence(std::string_view commandLineTail, const RunSystem& system
 
   atStep(FailureSite::recordWrite, [&] { writeSectorRecord(toInt32(target->position)); });
   atStep(FailureSite::recordClose, [&] { closeDataFile(); });
+  if (dataFileWasMade() && system.notes) noteNewDataFile(system);
 
   atStep(FailureSite::closingLines, [&] {
     setColor(kDoneColour);

@@ -4,16 +4,19 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/standard_output.h"
 #include "services/run_error.h"
 
 namespace vexdrift {
 
 // What a run takes of the operating system besides its console: the file
-// system that holds the data file, and the clock that seeds the random
-// source.
+// system that holds the data file, the clock that seeds the random source,
+// and where notes for the sysop go that are no part of the report
+// (standard error), if anywhere.
 struct RunSystem {
   platform::FileSystem& files;
   platform::Clock& clock;
+  platform::ByteSink* notes = nullptr;
 };
 
 // Walks the run's steps in their order: returns how the run ended when it

@@ -151,6 +151,36 @@ TEST_F(MainSequenceTest, SearchThatGivesUpEndsWithItsLine) {
   EXPECT_EQ(files.files["twdata.dat"], occupied);
 }
 
+TEST_F(MainSequenceTest, ANewDataFileIsNotedOnceItHoldsTheDeployment) {
+  // (file there before, command line, the note expected on standard error)
+  struct Case {
+    const char* what;
+    bool fileBefore;
+    const char* line;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"a file made for the run", false, "F:1 M:500", true},
+      {"the game's file", true, "F:1 M:500", false},
+      {"a made file that a failure removes", false, "F:1 M:1E999", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::startFreshRun();
+    testing::MemoryFileSystem files;
+    if (c.fileBefore) files.files["twdata.dat"] = testing::Bytes(145152, 0);
+    testing::StringSink notes;
+    startConsole({&grid, &sink, false, false});
+    sink.bytes.clear();
+    runToEnd(c.line, {files, clock, &notes});
+    EXPECT_EQ(notes.bytes, c.noted ? "vexdrift: there was no twdata.dat in /games/tw2002, so a new "
+                                     "TWDATA.DAT was made there" +
+                                         std::string(platform::kTextLineEnd)
+                                   : "");
+    EXPECT_EQ(sink.bytes.find("vexdrift:"), std::string::npos);  // not in the report
+  }
+}
+
 TEST_F(MainSequenceTest, FailedCloseAfterTheWriteHasItsOwnSite) {
   // The record is in the file when the close reports its failure: the
   // report says so by its location, so that a script does not run again.

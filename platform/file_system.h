@@ -145,6 +145,9 @@ class FileSystem {
   // Looks at records of `name`: each opens it in `mode` as open() does,
   // reads as File::readAt does and closes it again.
   virtual std::unique_ptr<RecordLooks> looksAt(const std::string& name, AccessMode mode) = 0;
+  // The full name of the current directory, to tell the sysop where a new
+  // file was made.
+  virtual FileOutcome currentDirectory(std::string& path) = 0;
   // The names of the current directory, in byte order; refused where the
   // directory may be searched but not listed.
   virtual FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) = 0;

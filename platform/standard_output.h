@@ -13,6 +13,9 @@ class ByteSink {
 
 // The process's standard output (file descriptor 1), unbuffered.
 ByteSink& standardOutput();
+// The process's standard error (file descriptor 2), unbuffered: notes for
+// the sysop that are no part of the report.
+ByteSink& standardError();
 
 // The line end of plain text on this system, for text that is not part of
 // the report (whose lines always end in CR LF).

@@ -286,6 +286,8 @@ void closeDataFile() {
   if (!outcome.ok()) raiseRunError(runErrorOf(FileStep::close, outcome.fault));
 }
 
+bool dataFileWasMade() { return state.fileCreated && state.written; }
+
 bool dataFileIsOpen() { return state.openFile != nullptr; }
 
 }  // namespace vexdrift

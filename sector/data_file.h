@@ -49,6 +49,9 @@ void closeDataFile();
 // As the run ends with a failure: a file the run made, which still holds
 // only zeros, is removed; then the data file is closed if it is open.
 void abandonDataFile();
+// Whether the run made the data file, because there was none, and its
+// deployment is in it.
+bool dataFileWasMade();
 // Whether a handle of the data file is open: from a look at a file the run
 // made, or from a claim, until the close.
 bool dataFileIsOpen();

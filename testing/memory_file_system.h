@@ -24,6 +24,8 @@ class MemoryFileSystem : public platform::FileSystem {
   std::set<std::string> readOnly;
   // The directory may be searched but not listed.
   bool listingRefused = false;
+  // The full name of the one directory.
+  std::string directoryName = "/games/tw2002";
 
   // Calls to open (whatever their outcome) and to create, closes of open
   // files, and the locks taken.
@@ -69,6 +71,10 @@ class MemoryFileSystem : public platform::FileSystem {
                                                  platform::AccessMode mode) override;
   platform::FileOutcome create(const std::string& name, std::unique_ptr<platform::File>& file,
                                bool& created) override;
+  platform::FileOutcome currentDirectory(std::string& path) override {
+    path = directoryName;
+    return {};
+  }
   platform::FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) override;
 };
 

@@ -371,9 +371,10 @@ class RunDirectoryTest(unittest.TestCase):
         return (self.dir / name).read_bytes()
 
     def check_success(self, args, data, maximum, formation, clock=CLOCK, name="twdata.dat",
-                      data_before=None):
+                      data_before=None, note=b""):
         """A successful run on `data`, written first; or on `data_before`,
-        the file as the test has put it there already."""
+        the file as the test has put it there already. `note` is what it
+        writes to standard error."""
         if data is not None:
             self.write(data, name)
         status, out, err = run(self.dir, args, clock)
@@ -381,7 +382,7 @@ class RunDirectoryTest(unittest.TestCase):
                                                    clock, maximum, formation)
         if WINE:  # Wine's own notes, when it brings its prefix up to date
             err = b"".join(l for l in err.splitlines(True) if not l.startswith(b"wine: "))
-        self.assertEqual(err, b"")
+        self.assertEqual(err, note)
         self.assertEqual(out, want_out, (status, err))
         self.assertEqual(status, 0)
         self.assertEqual(self.file(name), want_file)
@@ -411,6 +412,11 @@ class WholeRunTest(RunDirectoryTest):
                 ("a nearly full file", ["F:2", "M:1000"], only7, "twdata.dat", 1000, 2),
                 ("a count of zero", ["F:1", "M:"], data_file(lambda s: 0), "twdata.dat", 0, 1),
                 ("an empty file", ["F:1", "M:500"], b"", "twdata.dat", 500, 1),
+                # Every sector the file holds has fighters: the first draw
+                # (385) is taken, and a later one past the end, read as
+                # zeros, is free.
+                ("a file cut after sector 500", ["F:1", "M:500"],
+                 data_file(lambda s: 3, size=record_offset(501)), "twdata.dat", 500, 1),
                 ("a name in mixed case", ["F:0", "M:9"], data_file(lambda s: 0), "TwData.Dat", 9, 0),
                 ("game data after sector 1000", ["F:1", "M:500"],
                  data_file(lambda s: 0, size=FILE_SIZE + 5000), "twdata.dat", 500, 1),
@@ -430,6 +436,8 @@ class WholeRunTest(RunDirectoryTest):
                     self.assertEqual((first_sector(CLOCK), sector), (385, 385))  # the worked example
                 if case == "a nearly full file":
                     self.assertEqual(sector, 7)
+                if case == "a file cut after sector 500":
+                    self.assertGreater(sector, 500)
 
     def test_quoted_arguments_on_windows(self):
         # Typed at cmd: the quotes group the arguments, as for every Windows
@@ -477,7 +485,16 @@ class WholeRunTest(RunDirectoryTest):
                 self.check_success(args, data_file(lambda s: 0), maximum, 1)
 
     def test_missing_file_is_created_in_upper_case(self):
-        self.check_success(["F:1", "M:500"], None, 500, 1, name="TWDATA.DAT")
+        # One line on standard error says where the new file is, so that a
+        # job run in the wrong directory shows it in its mail or log; the
+        # report keeps its bytes.
+        if WINE:
+            where, end = "Z:" + str(self.dir).replace("/", "\\"), b"\r\n"
+        else:
+            where, end = str(self.dir), b"\n"
+        note = f"vexdrift: there was no twdata.dat in {where}, so a new TWDATA.DAT was made there"
+        self.check_success(["F:1", "M:500"], None, 500, 1, name="TWDATA.DAT",
+                           note=note.encode() + end)
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["TWDATA.DAT"])
         self.assertEqual(len(self.file("TWDATA.DAT")), (385 + 152) * RECORD)
 
@@ -1235,6 +1252,37 @@ class WindowsGameServerTest(RunDirectoryTest):
                                       stderr=subprocess.DEVNULL, timeout=60)
                 self.assertEqual(done.returncode, status)
                 self.assertEqual(self.file(), after)
+
+    @unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is needed, for Wine's console windows")
+    def test_a_run_in_a_hidden_console_window_never_waits_for_a_key(self):
+        # Started in a new console whose window is hidden (SW_HIDE), as
+        # script launchers start tasks unseen: nobody can press a key there,
+        # so a failed run ends at once. Wine makes console windows only on
+        # an X display: the tests' wineserver is started anew on one of
+        # Xvfb's, and ended again after.
+        if START_WITHOUT_WINDOW is None:
+            self.skipTest("the start-without-window program is not built")
+        ready, told = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0", "800x600x24",
+                                   "-nolisten", "tcp"], pass_fds=(told,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(told)
+        self.addCleanup(lambda: (server.kill(), server.wait()))
+        with os.fdopen(ready) as display:
+            display = ":" + display.readline().strip()
+        global WINE_SERVER_CLOCK
+        end_wine_server()
+        WINE_SERVER_CLOCK = None
+        self.addCleanup(end_wine_server)
+        data = data_file(lambda s: 0)
+        self.write(data)
+        command, env = command_for([], CLOCK, program=START_WITHOUT_WINDOW)
+        env["DISPLAY"] = display
+        done = subprocess.run(command + ["--hidden", PROGRAM.replace("/", "\\"), "F:1", "M:1E999"],
+                              cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(done.returncode, 6)
+        self.assertEqual(self.file(), data)
 
 
 def traced(args, directory, *rules, output="/dev/null", options=()):

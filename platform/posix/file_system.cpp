@@ -252,6 +252,13 @@ class PosixFileSystem : public FileSystem {
     return {};
   }
 
+  FileOutcome currentDirectory(std::string& path) override {
+    char name[4096];
+    if (!getcwd(name, sizeof name)) return fileFailure(errno);
+    path = name;
+    return {};
+  }
+
   FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) override {
     names.clear();
     DIR* directory = opendir(".");

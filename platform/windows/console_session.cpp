@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console_session.h"
@@ -178,12 +179,20 @@ bool isConsole(HANDLE handle) {
 
 // Whether a person can see the console and so press a key in it. A console
 // made without a window (CREATE_NO_WINDOW, as service wrappers and door
-// launchers start programs) has none; a scheduled task that runs whether
-// or not its user is logged on runs on a window station nobody sees. A
-// console window, and a terminal such as Windows Terminal (whose console
-// has a window of its own, never shown), are seen.
+// launchers start programs) has none; one whose window was started hidden
+// (SW_HIDE, as script launchers start tasks unseen) is not shown; a
+// scheduled task that runs whether or not its user is logged on runs on a
+// window station nobody sees. A console window, and a terminal such as
+// Windows Terminal or an ssh session (a pseudo console, whose own window
+// is never shown while the terminal shows what it holds), are seen.
 bool consoleIsSeen() {
-  if (!GetConsoleWindow()) return false;
+  const HWND window = GetConsoleWindow();
+  if (!window) return false;
+  if (!IsWindowVisible(window)) {
+    wchar_t kind[32] = {};
+    if (GetClassNameW(window, kind, 32) == 0 || std::wstring_view(kind) != L"PseudoConsoleWindow")
+      return false;
+  }
   USEROBJECTFLAGS flags{};
   DWORD needed = 0;
   const HWINSTA station = GetProcessWindowStation();

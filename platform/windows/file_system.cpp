@@ -216,6 +216,14 @@ class WindowsFileSystem : public FileSystem {
     return {};
   }
 
+  FileOutcome currentDirectory(std::string& path) override {
+    char name[MAX_PATH + 1];
+    const DWORD length = GetCurrentDirectoryA(sizeof name, name);
+    if (length == 0 || length > MAX_PATH) return lastError();
+    path.assign(name, length);
+    return {};
+  }
+
   FileOutcome namesInCurrentDirectory(std::vector<std::string>& names) override {
     names.clear();
     WIN32_FIND_DATAA entry{};

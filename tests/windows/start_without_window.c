@@ -1,9 +1,11 @@
 /* Starts a command line as service wrappers and door launchers do: in a
- * console of its own that has no window (CREATE_NO_WINDOW), so that no
- * person can see it or press a key in it. Waits for it and ends with its
- * exit status.
+ * console of its own that has no window (CREATE_NO_WINDOW), or, with
+ * --hidden, in a new console whose window is hidden (STARTF_USESHOWWINDOW
+ * with SW_HIDE, as script launchers start tasks unseen), so that no person
+ * can see it or press a key in it. Waits for it and ends with its exit
+ * status.
  *
- *   start-without-window COMMAND-LINE */
+ *   start-without-window [--hidden] COMMAND-LINE */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -18,13 +20,18 @@ int main(void) {
     while (*line && *line != ' ' && *line != '\t') ++line;
   }
   while (*line == ' ' || *line == '\t') ++line;
-
+  DWORD how = CREATE_NO_WINDOW;
   STARTUPINFOA start;
   ZeroMemory(&start, sizeof start);
   start.cb = sizeof start;
+  if (strncmp(line, "--hidden ", 9) == 0) {
+    line += 9;
+    how = CREATE_NEW_CONSOLE;
+    start.dwFlags = STARTF_USESHOWWINDOW;
+    start.wShowWindow = SW_HIDE;
+  }
   PROCESS_INFORMATION process;
-  if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &start,
-                      &process)) {
+  if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, how, NULL, NULL, &start, &process)) {
     fprintf(stderr, "start: error %lu\n", (unsigned long)GetLastError());
     return 255;
   }
