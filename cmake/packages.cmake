@@ -11,6 +11,52 @@
 set(VEXDRIFT_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package-files)
 file(MAKE_DIRECTORY ${VEXDRIFT_PACKAGE_FILES})
 
+# The README a sysop gets with the program: the repository's, without the
+# parts about the source (the quick start of a checkout, and the pointer to
+# the contributors' documents), which name files no package holds.
+file(READ ${CMAKE_SOURCE_DIR}/README.md VEXDRIFT_README)
+foreach(section "## Quick start" "## For contributors")
+  string(FIND "${VEXDRIFT_README}" "\n${section}\n" start)
+  if(start LESS 0)
+    message(FATAL_ERROR "README.md has no section \"${section}\"")
+  endif()
+  string(SUBSTRING "${VEXDRIFT_README}" 0 ${start} before)
+  math(EXPR after "${start} + 1")
+  string(SUBSTRING "${VEXDRIFT_README}" ${after} -1 rest)
+  string(FIND "${rest}" "\n## " next)
+  if(next LESS 0)
+    set(rest "")
+  else()
+    string(SUBSTRING "${rest}" ${next} -1 rest)
+  endif()
+  set(VEXDRIFT_README "${before}${rest}")
+endforeach()
+file(WRITE ${VEXDRIFT_PACKAGE_FILES}/README.md "${VEXDRIFT_README}")
+set(VEXDRIFT_SYSOP_README ${VEXDRIFT_PACKAGE_FILES}/README.md)
+
+# The licence notices of the libraries a self-contained program holds,
+# from the copyright files of the Debian packages that built them, after
+# an introduction of the project's own; with CR LF line ends for Windows.
+function(vexdrift_third_party_notices output introduction line_end)
+  file(READ ${introduction} text)
+  foreach(entry IN LISTS ARGN)
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 title)
+    list(GET parts 1 path)
+    if(NOT EXISTS ${path})
+      message(FATAL_ERROR "${path} not found: the notice of ${title} for the packages")
+    endif()
+    file(READ ${path} body)
+    string(APPEND text "\n\n======================================================================\n"
+           "${title} (${path})\n"
+           "======================================================================\n\n${body}")
+  endforeach()
+  if(line_end STREQUAL "CRLF")
+    string(REPLACE "\n" "\r\n" text "${text}")
+  endif()
+  file(WRITE ${output} "${text}")
+endfunction()
+
 if(WIN32)
   configure_file(packaging/windows-guide.txt ${VEXDRIFT_PACKAGE_FILES}/VEXDRIFT.TXT @ONLY
                  NEWLINE_STYLE CRLF)
@@ -19,6 +65,12 @@ if(WIN32)
   # The licence goes with every copy, with the line ends Windows' editors show.
   configure_file(LICENSE ${VEXDRIFT_PACKAGE_FILES}/LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${VEXDRIFT_PACKAGE_FILES}/LICENSE.TXT DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+  vexdrift_third_party_notices(${VEXDRIFT_PACKAGE_FILES}/NOTICES.TXT
+    ${CMAKE_SOURCE_DIR}/packaging/third-party-windows.txt CRLF
+    "The MinGW-w64 runtime and winpthreads=/usr/share/doc/mingw-w64-common/copyright"
+    "The GCC runtime libraries, as built for MinGW-w64=/usr/share/doc/gcc-mingw-w64-base/copyright"
+    "The GNU General Public License, version 3=/usr/share/common-licenses/GPL-3")
+  install(FILES ${VEXDRIFT_PACKAGE_FILES}/NOTICES.TXT DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME vexdrift-${PROJECT_VERSION}-windows-x86_64)
 else()
@@ -35,8 +87,12 @@ else()
     DEPENDS ${VEXDRIFT_PACKAGE_FILES}/vexdrift.1.gz ${VEXDRIFT_PACKAGE_FILES}/changelog.gz)
   install(TARGETS vexdrift RUNTIME DESTINATION bin COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${VEXDRIFT_PACKAGE_FILES}/vexdrift.1.gz DESTINATION share/man/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES packaging/copyright ${VEXDRIFT_PACKAGE_FILES}/changelog.gz README.md
+  install(FILES packaging/copyright ${VEXDRIFT_PACKAGE_FILES}/changelog.gz ${VEXDRIFT_SYSOP_README}
           DESTINATION share/doc/vexdrift COMPONENT debian EXCLUDE_FROM_ALL)
+  # A systemd service and timer for a nightly run, to copy and adapt; not
+  # enabled by the package.
+  install(FILES packaging/examples/vexdrift.service packaging/examples/vexdrift.timer
+          DESTINATION share/doc/vexdrift/examples COMPONENT debian EXCLUDE_FROM_ALL)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_PACKAGE_NAME vexdrift)
@@ -53,7 +109,16 @@ else()
 
   if(VEXDRIFT_STATIC_PROGRAM)
     install(PROGRAMS $<TARGET_FILE:vexdrift-static> DESTINATION . RENAME vexdrift COMPONENT tarball EXCLUDE_FROM_ALL)
-    install(FILES ${CMAKE_BINARY_DIR}/vexdrift.1 README.md LICENSE DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
+    vexdrift_third_party_notices(${VEXDRIFT_PACKAGE_FILES}/THIRD-PARTY-NOTICES
+      ${CMAKE_SOURCE_DIR}/packaging/third-party-linux.txt LF
+      "The GNU C Library=/usr/share/doc/libc6/copyright"
+      "ncurses=/usr/share/doc/libtinfo6/copyright"
+      "The GCC runtime libraries=/usr/share/doc/gcc-12-base/copyright"
+      "The GNU Lesser General Public License, version 2.1=/usr/share/common-licenses/LGPL-2.1"
+      "The GNU General Public License, version 3=/usr/share/common-licenses/GPL-3")
+    install(FILES ${CMAKE_BINARY_DIR}/vexdrift.1 ${VEXDRIFT_SYSOP_README} LICENSE
+                  ${VEXDRIFT_PACKAGE_FILES}/THIRD-PARTY-NOTICES
+            DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
     list(APPEND CPACK_GENERATOR TGZ)
   endif()
   set(CPACK_PACKAGE_FILE_NAME vexdrift-${PROJECT_VERSION}-linux-x86_64)
@@ -67,7 +132,8 @@ set(VEXDRIFT_LICENSE MIT)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_RPM_PACKAGE_LICENSE ${VEXDRIFT_LICENSE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "random fighter deployments for TW2002 sysops")
-set(CPACK_PACKAGE_DESCRIPTION
+# One text: a plain list of lines would lose the semicolon in it.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Vexdrift places one random fighter deployment into the data file of the\n"
     "door game TW2002 (twdata.dat in the current directory): a random sector\n"
     "without fighters gets a random fighter count below a maximum, a random\n"
@@ -77,7 +143,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "or to write the chosen one, and changes nothing but five fields of that\n"
     "record; a change the game makes to that record in the moment between\n"
     "its read and its write is overwritten. Licence: MIT.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/packaging/cpack_settings.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/checksums.cmake)
 include(CPack)

@@ -10,13 +10,16 @@ namespace {
 
 constexpr std::string_view kVersion = VEXDRIFT_VERSION;
 
-constexpr std::array<std::string_view, 14> kUsage = {
+// Every & is quoted: a shell (sh and cmd alike) cuts an unquoted line there.
+constexpr std::array<std::string_view, 16> kUsage = {
     "Usage: vexdrift F:<formation> M:<maximum>",
     "Places one random fighter deployment into twdata.dat in the current directory.",
     "",
     "Examples:",
     "  vexdrift F:1 M:500    0 to 499 fighters in Toll formation",
     "  vexdrift F:0 M:1E3    0 to 999 fighters in Defensive formation",
+    "  vexdrift F:2 \"M:&H100\"  0 to 255 fighters in Offensive formation",
+    "                        (quote a maximum with & in it, as here)",
     "",
     "Exit statuses:",
     "  0  the deployment was written",
@@ -24,7 +27,6 @@ constexpr std::array<std::string_view, 14> kUsage = {
     "  2  the command line holds no M:; nothing was touched",
     "  n  run error n, for example 6 Overflow, 53 File not found, 61 Disk full",
     "",
-    "See vexdrift(1).",
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -39,7 +41,7 @@ bool isWord(std::string_view text, std::string_view word) { return upperCase(tex
 }  // namespace
 
 std::optional<std::string> helpRequestAnswer(std::string_view commandLineTail,
-                                             std::string_view lineEnd) {
+                                             std::string_view lineEnd, std::string_view guide) {
   const std::string_view line = trimmed(commandLineTail);
   std::string answer;
   if (isWord(line, "--VERSION")) {
@@ -54,6 +56,10 @@ std::optional<std::string> helpRequestAnswer(std::string_view commandLineTail,
       answer += usageLine;
       answer += lineEnd;
     }
+    answer += "See ";
+    answer += guide;
+    answer += ".";
+    answer += lineEnd;
     return answer;
   }
   return std::nullopt;

@@ -11,8 +11,9 @@ namespace vexdrift {
 
 // The text that answers the command-line tail, when the whole tail (blanks
 // around it aside) is --help, -h, -?, /? or --version in any letter case;
-// `lineEnd` ends each of its lines. None for any other command line.
+// `lineEnd` ends each of its lines; the usage ends with a pointer to
+// `guide`, this copy's guide. None for any other command line.
 std::optional<std::string> helpRequestAnswer(std::string_view commandLineTail,
-                                             std::string_view lineEnd);
+                                             std::string_view lineEnd, std::string_view guide);
 
 }  // namespace vexdrift

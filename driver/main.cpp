@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console_session.h"
+#include "platform/documents.h"
 #include "platform/file_system.h"
 #include "platform/standard_output.h"
 #include "platform/standard_streams.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   platform::openMissingStandardStreams();
   const std::string tail = platform::commandLineTail(argc, argv);
   // Asked how to use it: the answer, and nothing of the console or the file.
-  if (const auto answer = helpRequestAnswer(tail, platform::kTextLineEnd)) {
+  if (const auto answer = helpRequestAnswer(tail, platform::kTextLineEnd, platform::kGuideName)) {
     platform::standardOutput().write(*answer);
     return 0;
   }

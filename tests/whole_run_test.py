@@ -20,7 +20,9 @@ import math
 import os
 import pathlib
 import pwd
+import re
 import resource
+import shlex
 import shutil
 import signal
 import socket
@@ -439,6 +441,35 @@ class WholeRunTest(RunDirectoryTest):
                 if case == "a file cut after sector 500":
                     self.assertGreater(sector, 500)
 
+    @not_under_wine("the examples are typed at sh here; cmd's quoting: test_quoted_arguments_on_windows")
+    def test_examples_work_when_typed(self):
+        # Each example of the README's table and of the usage text that
+        # names a range of fighters, typed at a shell as it is printed:
+        # the deployment the model gives for that maximum and formation.
+        top = pathlib.Path(__file__).resolve().parent.parent
+        readme = (top / "README.md").read_text()
+        examples = re.findall(r"^\| `(vexdrift [^`]*)` \| 0 to (\d+) fighters,? (?:in )?(\w+)",
+                              readme, re.M)
+        _, usage, _ = run(self.dir, ["--help"])
+        examples += re.findall(r"^  (vexdrift .*?)  +0 to (\d+) fighters in (\w+) formation",
+                               usage.decode(), re.M)
+        self.assertGreaterEqual(len(examples), 5, examples)
+        formations = {name.lower(): code for code, name in NAMES.items()}
+        for typed, top_count, formation in examples:
+            with self.subTest(typed=typed):
+                data = data_file(lambda s: 0)
+                self.write(data)
+                command, env = command_for([])
+                line = shlex.quote(command[0]) + typed[len("vexdrift"):]
+                done = subprocess.run(["sh", "-c", line], cwd=self.dir, env=env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+                want_out, want_file, _ = expected_run(data, CLOCK, int(top_count) + 1,
+                                                      formations[formation.lower()])
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(done.stdout, want_out)
+                self.assertEqual(self.file(), want_file)
+
     def test_quoted_arguments_on_windows(self):
         # Typed at cmd: the quotes group the arguments, as for every Windows
         # C program, and none of them becomes part of a parameter.
@@ -529,7 +560,9 @@ class WholeRunTest(RunDirectoryTest):
                 self.assertTrue(out.endswith(line_end))
                 self.assertNotIn(b"\x1b", out)
                 if args[0].strip().lower() != "--version":
-                    self.assertIn(b"See vexdrift(1)." + line_end, out)
+                    guide = b"VEXDRIFT.TXT, beside vexdrift.exe" if WINE else b"vexdrift(1)"
+                    self.assertTrue(out.endswith(b"See " + guide + b"." + line_end), out)
+                    self.assertIn(b'vexdrift F:2 "M:&H100"', out)
                 self.assertEqual(list(self.dir.iterdir()), [])
         # Anything more on the line is a run as always: a help word with an
         # "M:" deploys (formation "HEL", which reads as 0); without one, the
