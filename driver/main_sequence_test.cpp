@@ -178,6 +178,7 @@ TEST_F(MainSequenceTest, ANewDataFileIsNotedOnceItHoldsTheDeployment) {
                                          std::string(platform::kTextLineEnd)
                                    : "");
     EXPECT_EQ(sink.bytes.find("vexdrift:"), std::string::npos);  // not in the report
+    testing::startFreshRun();  // the file closed while its file system lives
   }
 }
 
