@@ -183,15 +183,19 @@ bool isConsole(HANDLE handle) {
 // (SW_HIDE, as script launchers start tasks unseen) is not shown; a
 // scheduled task that runs whether or not its user is logged on runs on a
 // window station nobody sees. A console window, and a terminal such as
-// Windows Terminal or an ssh session (a pseudo console, whose own window
-// is never shown while the terminal shows what it holds), are seen.
+// Windows Terminal or an ssh session, are seen.
 bool consoleIsSeen() {
   const HWND window = GetConsoleWindow();
   if (!window) return false;
+  // A console window that is not shown is not yet unseen: the console of a
+  // terminal (a pseudo console, Wine's console in a Unix terminal) has a
+  // window that never shows, while the terminal shows what it holds. One
+  // that whoever started the run asked to hide is unseen.
   if (!IsWindowVisible(window)) {
-    wchar_t kind[32] = {};
-    if (GetClassNameW(window, kind, 32) == 0 || std::wstring_view(kind) != L"PseudoConsoleWindow")
-      return false;
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    GetStartupInfoW(&start);
+    if ((start.dwFlags & STARTF_USESHOWWINDOW) != 0 && start.wShowWindow == SW_HIDE) return false;
   }
   USEROBJECTFLAGS flags{};
   DWORD needed = 0;
