@@ -14,7 +14,7 @@ BENCHMARK(BM_NextUniform);
 
 void BM_ScaledFlooredDraw(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(floorToWhole(static_cast<Extended>(nextUniform()) * 1001));
+    benchmark::DoNotOptimize(floorToWhole(static_cast<double>(nextUniform()) * 1001));
 }
 BENCHMARK(BM_ScaledFlooredDraw);
 

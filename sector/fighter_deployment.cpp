@@ -1,9 +1,12 @@
 #include "sector/fighter_deployment.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "services/conversions.h"
+#include "services/extended_product.h"
 #include "services/random_source.h"
+#include "services/run_error.h"
 #include "services/sector_record.h"
 
 namespace vexdrift {
@@ -27,13 +30,14 @@ constexpr Owner kOwners[] = {
 }  // namespace
 
 void drawFighterCount(double maximum) {
-  const Single draw = nextUniform();
-  runValues.recordBuffer.setFighterCount(
-      toInt16(floorToWhole(static_cast<Extended>(draw) * maximum)));
+  const std::optional<std::int16_t> count = floorOfExtendedProduct16(nextUniform(), maximum);
+  if (!count) raiseRunError(kOverflow);
+  runValues.recordBuffer.setFighterCount(*count);
 }
 
 void deployFighters(double formation) {
-  Single ownerDraw = static_cast<Single>(floorToWhole(static_cast<Extended>(nextUniform()) * 5));
+  // A draw times 5 has at most 27 significant bits: exact in binary64.
+  Single ownerDraw = static_cast<Single>(floorToWhole(static_cast<double>(nextUniform()) * 5));
   runValues.recordBuffer.setFighterMode(toInt16(formation));
   if (compareValues(ownerDraw, 0) == Comparison::equal) ownerDraw = 1;
 

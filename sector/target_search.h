@@ -20,10 +20,11 @@ struct TargetSector {
 };
 
 // The sector a generator state draws: floor(state / 2^24 x 1001), 0 taken
-// as 500. The product of the draw and 1001 needs 34 bits and is exact in the
-// extended format, so its floor is the integer quotient; every one of the
-// 2^24 states gives the same sector either way, and a trial needs no
-// switch of the floating-point rounding mode.
+// as 500. The product of the draw and 1001 needs 34 bits and is exact in
+// every format the game's tools or this program use, so its floor is the
+// integer quotient; every one of the 2^24 states gives the same sector
+// either way, and a trial needs no switch of the floating-point rounding
+// mode.
 constexpr int sectorOfState(std::uint32_t state) {
   const int sector = static_cast<int>((std::uint64_t{state} * 1001) >> 24);
   return sector == 0 ? 500 : sector;

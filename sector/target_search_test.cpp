@@ -74,14 +74,14 @@ TEST(SectorOfStateTest, EveryStateDrawsTheSectorOfTheExtendedProduct) {
   long mismatches = 0;
   for (std::uint32_t state = 0; state < (1u << 24); ++state) {
     const Single draw = static_cast<Single>(state) / 16777216.0f;
-    Extended sector = floorToWhole(static_cast<Extended>(draw) * 1001);
+    double sector = floorToWhole(static_cast<double>(draw) * 1001);
     if (sector == 0) sector = 500;
     if (sectorOfState(state) != static_cast<int>(sector)) ++mismatches;
   }
   EXPECT_EQ(mismatches, 0);
   for (int sector = 1; sector <= 1000; ++sector)
     EXPECT_EQ(recordPositionOfSector(sector),
-              toInt32(static_cast<Single>(static_cast<Extended>(sector) * 126 + 19027)))
+              toInt32(static_cast<Single>(static_cast<double>(sector) * 126 + 19027)))
         << sector;
 }
 

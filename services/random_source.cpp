@@ -26,7 +26,7 @@ std::uint32_t nextState() {
 
 Single nextUniform() { return static_cast<Single>(nextState()) / 16777216.0f; }
 
-Extended floorToWhole(Extended value) { return std::floor(value); }
+double floorToWhole(double value) { return std::floor(value); }
 
 namespace {
 // The binary32 value next to `x` (x >= 0) downwards or upwards: for values

@@ -22,7 +22,7 @@ Single nextUniform();
 std::uint32_t nextState();
 
 // Rounds toward minus infinity; a zero keeps its sign.
-Extended floorToWhole(Extended value);
+double floorToWhole(double value);
 
 // Seconds since local midnight by `clock`: N / 100 for N = hundredths of
 // the day, rounded once to the nearest binary32 value.

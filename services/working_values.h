@@ -2,26 +2,23 @@
 // The numeric types of the program.
 //
 // Every variable of the main sequence is a binary32 value (`Single`) holding a
-// whole number. Sums and products are formed in the x87 extended format
-// (`Extended`: 64-bit significand, rounded to nearest, ties to even) and are
-// rounded to binary32 only when stored. Text is read into binary64.
+// whole number; text is read into binary64. Sums and products are formed in
+// the x87 extended format (a 64-bit significand, rounded to nearest, ties to
+// even) and rounded to binary32 only when stored. All but one of them are
+// exact in binary64 already (a draw, 24 bits, times 1001 or 5; a sector
+// times 126 plus 19027), and binary64 is what the program computes them in.
+// The one that is not, a draw times the maximum fighter count, is rounded
+// as the extended format rounds it by the program itself
+// (extended_product.h): no machine's long double is relied on.
 #include <limits>
 
 namespace vexdrift {
 
 using Single = float;
-using Extended = long double;
 
 static_assert(std::numeric_limits<Single>::is_iec559 && std::numeric_limits<Single>::digits == 24,
               "Single must be IEEE 754 binary32");
 static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::digits == 53,
               "double must be IEEE 754 binary64");
-// The scaled draws (draw x 1001, draw x the maximum fighter count) come out
-// exactly as the game's sysops know them only with a 64-bit significand. A
-// build with any other long double would give other numbers: refuse it.
-static_assert(std::numeric_limits<Extended>::digits == 64,
-              "long double must be the extended format with a 64-bit significand");
-static_assert(std::numeric_limits<Extended>::round_style == std::round_to_nearest,
-              "extended arithmetic must round to nearest");
 
 }  // namespace vexdrift
