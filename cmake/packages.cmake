@@ -1,9 +1,10 @@
 # Packages for sysops (cmake --build BUILD --target package):
-#   Linux:   vexdrift_<version>_amd64.deb, the program linked with the C++
+#   Linux:   vexdrift_<version>_<arch>.deb, the program linked with the C++
 #            runtime and the shared C and terminfo libraries; and
-#            vexdrift-<version>-linux-x86_64.tar.gz, the fully static program
-#            with its man page and README (configure with
-#            -DVEXDRIFT_STATIC_PROGRAM=ON).
+#            vexdrift-<version>-linux-<machine>.tar.gz, the fully static
+#            program with its man page and README (configure with
+#            -DVEXDRIFT_STATIC_PROGRAM=ON). For amd64 (x86_64), arm64
+#            (aarch64) and armhf (armv7), as the build's target is.
 #   Windows: vexdrift-<version>-windows-x86_64.zip, vexdrift.exe and a
 #            plain-text guide with CR LF line ends.
 # Each generator takes its own component (packaging/cpack_settings.cmake).
@@ -94,8 +95,21 @@ else()
   install(FILES packaging/examples/vexdrift.service packaging/examples/vexdrift.timer
           DESTINATION share/doc/vexdrift/examples COMPONENT debian EXCLUDE_FROM_ALL)
 
+  # The target's names: Debian's architecture, and the machine as the
+  # tarball names it.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(VEXDRIFT_DEBIAN_ARCHITECTURE arm64)
+    set(VEXDRIFT_MACHINE aarch64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    set(VEXDRIFT_DEBIAN_ARCHITECTURE armhf)
+    set(VEXDRIFT_MACHINE armv7)
+  else()
+    set(VEXDRIFT_DEBIAN_ARCHITECTURE amd64)
+    set(VEXDRIFT_MACHINE x86_64)
+  endif()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_PACKAGE_NAME vexdrift)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VEXDRIFT_DEBIAN_ARCHITECTURE})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -121,7 +135,7 @@ else()
             DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
     list(APPEND CPACK_GENERATOR TGZ)
   endif()
-  set(CPACK_PACKAGE_FILE_NAME vexdrift-${PROJECT_VERSION}-linux-x86_64)
+  set(CPACK_PACKAGE_FILE_NAME vexdrift-${PROJECT_VERSION}-linux-${VEXDRIFT_MACHINE})
 endif()
 
 set(CPACK_PACKAGE_NAME vexdrift)

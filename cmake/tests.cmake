@@ -21,6 +21,10 @@ if(CMAKE_CROSSCOMPILING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${VEXDRIFT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # GoogleTest's own source is not held to the project's warnings: GCC 12
+  # warns falsely inside libstdc++ for it at -O3 (-Wrestrict).
+  target_compile_options(gtest PRIVATE -Wno-error -Wno-restrict)
+  target_compile_options(gtest_main PRIVATE -Wno-error)
 endif()
 enable_testing()
 include(GoogleTest)
@@ -35,7 +39,7 @@ file(GLOB VEXDRIFT_UNIT_TESTS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/testing/*_test.cpp)
 add_executable(vexdrift_tests ${VEXDRIFT_UNIT_TESTS})
 target_link_libraries(vexdrift_tests PRIVATE vexdrift_test_support GTest::gtest GTest::gtest_main)
-if(CMAKE_CROSSCOMPILING)
+if(WIN32)
   # One wineserver, with Wine's helper programs, for the whole test run:
   # without it every test waits seconds for a wineserver of its own to end.
   add_test(NAME wine_server_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-server start)
@@ -46,14 +50,25 @@ if(CMAKE_CROSSCOMPILING)
   # Listed when the tests run, not at every link: the build needs no Wine.
   gtest_discover_tests(vexdrift_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
                        PROPERTIES ${VEXDRIFT_WINE_SERVER})
+elseif(CMAKE_CROSSCOMPILING)
+  # Another machine's Linux, under qemu-user (the toolchain's emulator).
+  gtest_discover_tests(vexdrift_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 else()
   gtest_discover_tests(vexdrift_tests DISCOVERY_TIMEOUT 60)
 endif()
 
 # End-to-end runs of the built program, and runs on a real terminal (tmux),
-# driven from Python on this machine; a Windows build runs under Wine.
+# driven from Python on this machine; a Windows build runs under Wine, a
+# build for another machine's Linux under qemu-user, where the whole-run
+# tests run the runs of the reference model (the tests that watch the
+# program's system calls see qemu's there, and are left to the native
+# build).
 if(WIN32)
   set(VEXDRIFT_UNDER_WINE --wine)
+elseif(CMAKE_CROSSCOMPILING)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " VEXDRIFT_EMULATOR)
+  set(VEXDRIFT_UNDER_EMULATOR --emulator "${VEXDRIFT_EMULATOR}"
+      --frozen-clock /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/faketime/libfaketime.so.1 WholeRunTest)
 endif()
 # Windows programs of the tests' own: one standing in for the game's server
 # (it holds, locks, renames, replaces, deletes and cuts the file), one
@@ -68,7 +83,7 @@ endif()
 add_test(NAME whole_run
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/whole_run_test.py
           --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE}
-          ${VEXDRIFT_UNDER_WINE} ${VEXDRIFT_WINDOWS_HELPERS})
+          ${VEXDRIFT_UNDER_WINE} ${VEXDRIFT_WINDOWS_HELPERS} ${VEXDRIFT_UNDER_EMULATOR})
 
 # Runs with more file rights than those who can change the path: root,
 # root without the rights to switch user, a user holding a capability.
@@ -89,6 +104,10 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT VEXDRIFT_SANITIZE)
             --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE})
 endif()
 
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  return()  # the terminal and tools tests: the native build's
+endif()
+
 # A list of console operations on the terminal or on a cell grid.
 add_executable(console-script testing/console_script.cpp)
 target_link_libraries(console-script PRIVATE vexdrift_test_support)
@@ -96,7 +115,7 @@ add_test(NAME terminal_run
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/terminal_run_test.py
           --program $<TARGET_FILE:vexdrift> --script $<TARGET_FILE:console-script>
           --sample $<TARGET_FILE:make-sample-data> ${VEXDRIFT_UNDER_WINE})
-if(CMAKE_CROSSCOMPILING)
+if(WIN32)
   set_tests_properties(terminal_run PROPERTIES ${VEXDRIFT_WINE_SERVER})
 endif()
 
@@ -105,7 +124,7 @@ add_test(NAME tools
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools_test.py
           --sample $<TARGET_FILE:make-sample-data> --show $<TARGET_FILE:show-sector>
           ${VEXDRIFT_UNDER_WINE})
-if(CMAKE_CROSSCOMPILING)
+if(WIN32)
   set_tests_properties(tools PROPERTIES ${VEXDRIFT_WINE_SERVER})
 endif()
 

@@ -41,6 +41,7 @@ PHONE = None
 FAKETIME_LIBRARY = None
 FAKETIME_SHARED = None  # "SEMAPHORE SHARED-MEMORY" names of libfaketime's shared state
 WINE = None  # the wine-run script, when the program is a Windows build
+EMULATOR = None  # the qemu-user command, when the program is for another machine's Linux
 STAND_IN_GAME = None  # the Windows program that does to the file what the game's server may
 START_WITHOUT_WINDOW = None  # the Windows program that starts a run in a console nobody sees
 
@@ -48,6 +49,10 @@ _parser = argparse.ArgumentParser()
 _parser.add_argument("--program", required=True)
 _parser.add_argument("--phone", required=True)
 _parser.add_argument("--wine", action="store_true")
+# A program for another machine, run under this emulator command (qemu-user),
+# with the frozen-clock library of that machine.
+_parser.add_argument("--emulator")
+_parser.add_argument("--frozen-clock")
 # Windows programs of the tests' own, run under Wine beside the program.
 _parser.add_argument("--stand-in-game")
 _parser.add_argument("--start-without-window")
@@ -206,6 +211,16 @@ def command_for(args, clock=CLOCK, as_user=None, program=None, batch=None):
         for name in ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "FAKETIME_SHARED"):
             del env[name]
     command = [program or PROGRAM] + args
+    if EMULATOR:
+        # qemu-user runs the program: the frozen-clock library of the
+        # program's own machine is loaded into it, not into qemu. The shared
+        # state this machine's library made is not that library's (its
+        # semaphore differs on a 32-bit machine): each run makes its own.
+        preload = env.pop("LD_PRELOAD", None)
+        env.pop("FAKETIME_SHARED", None)
+        command = EMULATOR + (["-E", "LD_PRELOAD=" + preload] if preload else []) + command
+        if as_user:
+            env["LD_PRELOAD"] = ""
     if WINE:
         # A prefix of the tests' own, whose wineserver runs with the frozen clock.
         env["WINEPREFIX"] = WINE_PREFIX
@@ -460,7 +475,7 @@ class WholeRunTest(RunDirectoryTest):
                 data = data_file(lambda s: 0)
                 self.write(data)
                 command, env = command_for([])
-                line = shlex.quote(command[0]) + typed[len("vexdrift"):]
+                line = " ".join(shlex.quote(part) for part in command) + typed[len("vexdrift"):]
                 done = subprocess.run(["sh", "-c", line], cwd=self.dir, env=env,
                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, start_new_session=True, timeout=60)
@@ -1637,7 +1652,7 @@ class DanglingLinkTest(RunDirectoryTest):
 
 
 def main():
-    global PROGRAM, PHONE, FAKETIME_LIBRARY, FAKETIME_SHARED, WINE, WINE_PREFIX
+    global PROGRAM, PHONE, FAKETIME_LIBRARY, FAKETIME_SHARED, WINE, WINE_PREFIX, EMULATOR
     global STAND_IN_GAME, START_WITHOUT_WINDOW
     args = ARGS
     PROGRAM = os.path.abspath(args.program)
@@ -1658,7 +1673,16 @@ def main():
     if FAKETIME_LIBRARY is None:
         print("libfaketime not found: install Debian's faketime package", file=sys.stderr)
         return 1
+    # The shared state is made by this machine's libfaketime; the program's
+    # own may be another machine's.
     state = FrozenClockState(FAKETIME_LIBRARY)
+    if args.emulator:
+        EMULATOR = args.emulator.split()
+        FAKETIME_LIBRARY = args.frozen_clock
+        if not os.path.exists(FAKETIME_LIBRARY):
+            print(f"{FAKETIME_LIBRARY} not found: install libfaketime of the program's "
+                  "architecture", file=sys.stderr)
+            return 1
     FAKETIME_SHARED = state.setting()
     try:
         result = unittest.main(argv=[sys.argv[0]] + REST, exit=False).result
