@@ -1457,6 +1457,14 @@ class UnderTheGamesHandsTest(RunDirectoryTest):
                 # has grown the file.
                 ("undo", ("trace=pwrite64", "inject=pwrite64:error=ENOSPC:delay_enter=2000000:when=1"),
                  lambda pid: len(self.file()) == grown, 61),
+                # The undo of the failed write, had it cut the file back to
+                # its old length, is held at the cut; a run that cuts
+                # nothing ends meanwhile.
+                ("a cut of the undo", ("trace=pwrite64,ftruncate",
+                                       "inject=pwrite64:error=ENOSPC:when=1",
+                                       "inject=ftruncate:delay_enter=2000000:when=1"),
+                 lambda pid: system_call_of(pid) == FTRUNCATE or process_state(pid) in (None, "Z"),
+                 61),
                 # A file system without fallocate: the run, having looked at
                 # the length, is held before it lengthens the file in
                 # another way (by setting the length, or by a write).
