@@ -21,7 +21,6 @@ file is then one of:
           so the sector reads as free
   torn    anything else
 """
-import glob
 import os
 import random
 import shutil
@@ -32,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from whole_run_test import FrozenClockState  # noqa: E402  one libfaketime state for all runs
+from whole_run_test import FrozenClockState, frozen_clock_library  # noqa: E402  one state for all runs
 
 SECTOR_OFFSET = (694 + 151) * 126
 END = SECTOR_OFFSET + 126
@@ -43,7 +42,9 @@ def main():
     program = os.path.abspath(sys.argv[1])
     kills = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
     earliest = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
-    library = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))[0]
+    library = frozen_clock_library()  # this machine's own, where others' are installed too
+    if library is None:
+        sys.exit("libfaketime not found: install Debian's faketime package")
     # A run killed under libfaketime would leave its own shared state behind.
     state = FrozenClockState(library)
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LD_PRELOAD": library,

@@ -29,6 +29,8 @@ import sys
 import tempfile
 import unittest
 
+from process_events import signals_at_default
+
 PROGRAM = None
 
 # The test's own users and groups, made for it and removed after it.
@@ -326,6 +328,7 @@ class PrivilegedRunTest(unittest.TestCase):
 
 def main():
     global PROGRAM
+    signals_at_default()
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     args, rest = parser.parse_known_args()

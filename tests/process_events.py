@@ -2,10 +2,31 @@
 time: a condition polled until it holds, with a generous time-out only as a
 safety net, and what /proc tells of a running process."""
 import pathlib
+import platform
+import signal
 import time
 
-# System call numbers on x86-64.
-READ, WRITE, POLL, PWRITE64, FTRUNCATE, PSELECT6, PPOLL, FALLOCATE = 0, 1, 7, 18, 77, 270, 271, 285
+# System call numbers of the machine the tests run on, as /proc shows them
+# (a program run under qemu-user makes this machine's calls too): read,
+# write, poll, pwrite64, ftruncate, pselect6, ppoll, fallocate. AArch64 has
+# no poll (None); 32-bit ARM's ftruncate of a 64-bit length is ftruncate64.
+_NUMBERS = {
+    "x86_64": (0, 1, 7, 18, 77, 270, 271, 285),
+    "aarch64": (63, 64, None, 68, 46, 72, 73, 47),
+    "armv7l": (3, 4, 168, 181, 194, 335, 336, 352),
+}
+READ, WRITE, POLL, PWRITE64, FTRUNCATE, PSELECT6, PPOLL, FALLOCATE = _NUMBERS[platform.machine()]
+
+
+def signals_at_default():
+    """Gives the signals the program is tested with their default action in
+    this process, and so in every program it starts: a test command started
+    under nohup (SIGHUP ignored) or by a service manager would otherwise pass
+    an ignored signal on to the program, which keeps it ignored as it found
+    it."""
+    for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
+        if signal.getsignal(number) == signal.SIG_IGN:
+            signal.signal(number, signal.SIG_DFL)
 
 
 def wait_for(condition, what, timeout=30):

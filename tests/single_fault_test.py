@@ -35,6 +35,7 @@ import tempfile
 import unittest
 
 import whole_run_test as model
+from process_events import signals_at_default
 from whole_run_test import (CLOCK, RECORD, Generator, data_file, expected_run, int16, is_deployment,
                             record_offset, time_value)
 
@@ -328,6 +329,7 @@ class FullDiskTest(ProgramRuns):
 
 
 def main():
+    signals_at_default()
     model.PROGRAM = os.path.abspath(ARGS.program)
     model.PHONE = ARGS.phone
     found = model.frozen_clock_library()

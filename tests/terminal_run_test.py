@@ -29,7 +29,7 @@ import time
 import unittest
 
 from process_events import (POLL, PPOLL, PSELECT6, READ, WRITE, blocked_in, process_state, read_calls,
-                            system_call_of, wait_for)
+                            signals_at_default, system_call_of, wait_for)
 
 PROGRAM = SCRIPT = SAMPLE = None
 WINE = None  # the wine-run script, when the programs are Windows builds
@@ -1207,6 +1207,7 @@ class XtermTest(unittest.TestCase):
 
 def main():
     global PROGRAM, SCRIPT, SAMPLE, WINE
+    signals_at_default()
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--script", required=True)

@@ -34,7 +34,8 @@ import tempfile
 import unittest
 from fractions import Fraction
 
-from process_events import FALLOCATE, FTRUNCATE, PWRITE64, WRITE, process_state, read_calls, system_call_of, wait_for
+from process_events import (FALLOCATE, FTRUNCATE, PWRITE64, WRITE, process_state, read_calls,
+                            signals_at_default, system_call_of, wait_for)
 
 PROGRAM = None
 PHONE = None
@@ -342,6 +343,10 @@ class FrozenClockState:
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
             _, complaint = maker.communicate(timeout=60)
+            # A library the loader refuses (another machine's) is refused
+            # by every process alike: no other process id helps.
+            if b"cannot be preloaded" in complaint:
+                raise RuntimeError(f"libfaketime cannot be loaded: {complaint.decode().strip()}")
             self.names = (f"/faketime_sem_{maker.pid}", f"/faketime_shm_{maker.pid}")
             self.files = (f"/dev/shm/sem.faketime_sem_{maker.pid}",
                           f"/dev/shm/faketime_shm_{maker.pid}")
@@ -1662,6 +1667,7 @@ class DanglingLinkTest(RunDirectoryTest):
 def main():
     global PROGRAM, PHONE, FAKETIME_LIBRARY, FAKETIME_SHARED, WINE, WINE_PREFIX, EMULATOR
     global STAND_IN_GAME, START_WITHOUT_WINDOW
+    signals_at_default()
     args = ARGS
     PROGRAM = os.path.abspath(args.program)
     PHONE = args.phone
