@@ -11,6 +11,7 @@
 #include "services/run_values.h"
 #include "services/sector_record.h"
 #include "testing/cell_grid.h"
+#include "testing/data_file_probe.h"
 #include "testing/fixed_clock.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_state.h"

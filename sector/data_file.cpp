@@ -62,6 +62,9 @@ void startDataFile(platform::FileSystem& files) {
   state.fileSystem = &files;
 }
 
+namespace {
+
+// Opens the named file as findDataFile says.
 void openDataFile(const std::string& name) {
   if (state.openFile) raiseRunError(kFileAlreadyOpen);
   if (!state.fileSystem) raiseRunError(kBadFileNumber);  // no run has begun to use a file system
@@ -74,6 +77,8 @@ void openDataFile(const std::string& name) {
   state.fileFound = true;
   state.looks = state.fileSystem->looksAt(state.opener.spelling(), state.opener.mode());
 }
+
+}  // namespace
 
 void findDataFile(const std::string& name) {
   state.name = name;
@@ -288,6 +293,7 @@ void closeDataFile() {
 
 bool dataFileWasMade() { return state.fileCreated && state.written; }
 
+// For the tests (testing/data_file_probe.h).
 bool dataFileIsOpen() { return state.openFile != nullptr; }
 
 }  // namespace vexdrift

@@ -12,16 +12,18 @@ namespace vexdrift {
 // the file's name is known yet. No file may be open. Every run begins so;
 // an open before it ends with run error 52.
 void startDataFile(platform::FileSystem& files);
-// Opens the named file of the current directory without regard to case.
-// The first open of a run creates it empty (as TWDATA.DAT) when there is
-// none; a later one that finds none ends the run with 53 "File not found".
-// Read-write where allowed, else write-only, else read-only.
-void openDataFile(const std::string& name);
 // Reads the 126 bytes at the 1-based position into runValues.recordBuffer; bytes the
 // file does not hold read as zero.
 void readSectorRecord(std::int32_t position);
-// Finds the named file as openDataFile does (making it when there is
-// none) and keeps it open for the first look.
+// The game's data file, in the current directory, in any letter case.
+inline constexpr char kDataFileName[] = "twdata.dat";
+
+// Finds the named file of the current directory without regard to case and
+// keeps it open for the first look. The first open of a run creates it
+// empty (as TWDATA.DAT) when there is none; a later open, by a look whose
+// open is refused or by a claim, that finds none ends the run with 53 "File
+// not found". Read-write where allowed, else write-only, else read-only.
+// No file may be open: a second one ends the run with 55.
 void findDataFile(const std::string& name);
 // A look at the sector whose record lies at the 1-based position: reads it
 // into runValues.recordBuffer as readSectorRecord does and closes the file
@@ -52,8 +54,5 @@ void abandonDataFile();
 // Whether the run made the data file, because there was none, and its
 // deployment is in it.
 bool dataFileWasMade();
-// Whether a handle of the data file is open: from a look at a file the run
-// made, or from a claim, until the close.
-bool dataFileIsOpen();
 
 }  // namespace vexdrift

@@ -10,6 +10,7 @@
 #include "services/run_error.h"
 #include "services/run_values.h"
 #include "services/sector_record.h"
+#include "testing/data_file_probe.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_error_of.h"
 #include "testing/run_state.h"
@@ -55,7 +56,7 @@ TEST_F(DataFileTest, RecordPositions) {
   const Bytes file = patterned(145152 + 500);
   ScratchDirectory::writeFile("twdata.dat", file);
   for (auto [sector, offset] : {Case{1, 19152}, Case{500, 82026}, Case{1000, 145026}}) {
-    openDataFile("twdata.dat");
+    findDataFile("twdata.dat");
     readSectorRecord(positionOf(sector));
     closeDataFile();
     EXPECT_TRUE(std::equal(runValues.recordBuffer.bytes.begin(), runValues.recordBuffer.bytes.end(),
@@ -65,7 +66,7 @@ TEST_F(DataFileTest, RecordPositions) {
 }
 
 TEST_F(DataFileTest, MissingFileIsCreatedAndGrowsToTheRecord) {
-  openDataFile("twdata.dat");
+  findDataFile("twdata.dat");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator("."))
     names.push_back(entry.path().filename().string());
@@ -88,7 +89,7 @@ TEST_F(DataFileTest, ShortFilesReadAsZeros) {
     SCOPED_TRACE(size);
     ScratchDirectory::writeFile("twdata.dat", patterned(size));
     runValues.recordBuffer.bytes.fill(0xEE);
-    openDataFile("twdata.dat");
+    findDataFile("twdata.dat");
     readSectorRecord(positionOf(1));
     closeDataFile();
     const std::size_t present = size > sector1 ? size - sector1 : 0;
@@ -161,7 +162,7 @@ TEST_F(DataFileTest, NameFoundWithoutRegardToCase) {
     ScratchDirectory inner;
     startDataFile(platform::realFileSystem());
     for (const auto& name : c.present) ScratchDirectory::writeFile(name, Bytes(145152, 0));
-    openDataFile("twdata.dat");
+    findDataFile("twdata.dat");
     runValues.recordBuffer.bytes.fill(1);
     writeSectorRecord(positionOf(1));
     closeDataFile();
@@ -189,7 +190,7 @@ TEST(DataFileLookupTest, ADirectoryThatCannotBeListedGetsNoFileBesideTheGames) {
     files.listingRefused = true;
     if (!c.present.empty()) files.files[c.present] = Bytes(145152, 0);
     startDataFile(files);
-    EXPECT_EQ(runErrorOf([] { openDataFile("twdata.dat"); }), c.error);
+    EXPECT_EQ(runErrorOf([] { findDataFile("twdata.dat"); }), c.error);
     EXPECT_EQ(files.creates, 0);
     EXPECT_EQ(files.files.size(), c.present.empty() ? 0u : 1u);
     closeDataFile();
@@ -225,22 +226,22 @@ TEST_F(DataFileTest, OperationsOutOfOrder) {
   closeDataFile();  // nothing open: nothing happens
   EXPECT_EQ(runErrorOf([] { readSectorRecord(19153); }), kBadFileNumber);
   EXPECT_EQ(runErrorOf([] { writeSectorRecord(19153); }), kBadFileNumber);
-  openDataFile("twdata.dat");
-  EXPECT_EQ(runErrorOf([] { openDataFile("twdata.dat"); }), kFileAlreadyOpen);
+  findDataFile("twdata.dat");
+  EXPECT_EQ(runErrorOf([] { findDataFile("twdata.dat"); }), kFileAlreadyOpen);
   EXPECT_EQ(runErrorOf([] { readSectorRecord(0); }), kBadRecordNumber);
   EXPECT_EQ(runErrorOf([] { writeSectorRecord(-5); }), kBadRecordNumber);
 }
 
 TEST_F(DataFileTest, DirectoryInsteadOfAFile) {
   fs::create_directory("twdata.dat");
-  EXPECT_EQ(runErrorOf([] { openDataFile("twdata.dat"); }), kPathFileAccessError);
+  EXPECT_EQ(runErrorOf([] { findDataFile("twdata.dat"); }), kPathFileAccessError);
   EXPECT_FALSE(dataFileIsOpen());
 }
 
 TEST_F(DataFileTest, FullDiskReadsZerosAndRefusesTheWrite) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   fs::create_symlink("/dev/full", "twdata.dat");
-  openDataFile("twdata.dat");
+  findDataFile("twdata.dat");
   runValues.recordBuffer.bytes.fill(0x55);
   readSectorRecord(positionOf(9));
   EXPECT_EQ(runValues.recordBuffer.bytes, SectorRecord{}.bytes);
@@ -268,7 +269,7 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
     files.files["twdata.dat"] = patterned(c.size);
     files.sizeLimit = at + c.through;
     startDataFile(files);
-    openDataFile("twdata.dat");
+    findDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
     runValues.recordBuffer.bytes.fill(0xEE);
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
@@ -287,7 +288,7 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
     files.files["twdata.dat"] = patterned(size);
     files.writeFault = platform::FileFault::noSpace;
     startDataFile(files);
-    openDataFile("twdata.dat");
+    findDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
     runValues.recordBuffer.bytes.fill(0xEE);
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kDiskFull);
@@ -308,7 +309,7 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
     if (present) files.files["TWDATA.DAT"];
     files.writeFault = platform::FileFault::noSpace;
     startDataFile(files);
-    openDataFile("twdata.dat");
+    findDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
     if (gameWrites) files.files["TWDATA.DAT"] = Bytes(300, 7);
     runValues.recordBuffer.bytes.fill(0xEE);
@@ -324,7 +325,7 @@ TEST(DataFileWriteTest, AWriteThatComesUpShortIsUndone) {
   files.files["twdata.dat"] = patterned(at + 50);
   files.sizeLimit = at + 126;
   startDataFile(files);
-  openDataFile("twdata.dat");
+  findDataFile("twdata.dat");
   readSectorRecord(positionOf(9));
   runValues.recordBuffer.bytes.fill(0xEE);
   writeSectorRecord(positionOf(9));
@@ -345,8 +346,8 @@ TEST(DataFileWriteTest, AFailedReadBackEndsAsWhatTheFileHolds) {
     const char* what;
     bool putBackRefused;  // the write of the old record fails
     bool readAgainFails;
-    FailureSite site;     // where the run ends, or recordWrite for no failure
-    bool deployed;        // the deployment is in the file afterwards
+    FailureSite site;  // where the run ends, or recordWrite for no failure
+    bool deployed;     // the deployment is in the file afterwards
   };
   const Case cases[] = {
       {"the old record is back", false, false, FailureSite::recordWrite, false},
@@ -369,7 +370,7 @@ TEST(DataFileWriteTest, AFailedReadBackEndsAsWhatTheFileHolds) {
         if (c.putBackRefused) files.writeFault = platform::FileFault::ioError;
       };
       startDataFile(files);
-      openDataFile("twdata.dat");
+      findDataFile("twdata.dat");
       readSectorRecord(positionOf(9));
       runValues.recordBuffer.bytes.fill(0xEE);
       std::optional<RunError> error;
@@ -410,7 +411,7 @@ TEST(DataFileWriteTest, AFileTheGameChangedUnderTheRunIsToldTruthfully) {
     testing::MemoryFileSystem files;
     files.files["twdata.dat"] = patterned(145152);
     startDataFile(files);
-    openDataFile("twdata.dat");
+    findDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
     files.files["twdata.dat"].resize(left);
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kPathFileAccessError);
@@ -426,7 +427,7 @@ TEST(DataFileWriteTest, AFileTheGameChangedUnderTheRunIsToldTruthfully) {
     files.files["twdata.dat"] = patterned(1000);
     files.afterWrite = [&] { files.files["twdata.dat"].resize(left); };
     startDataFile(files);
-    openDataFile("twdata.dat");
+    findDataFile("twdata.dat");
     readSectorRecord(positionOf(9));
     EXPECT_EQ(runErrorOf([] { writeSectorRecord(positionOf(9)); }), kPathFileAccessError);
   }

@@ -7,7 +7,6 @@
 
 namespace vexdrift {
 
-inline constexpr char kDataFileName[] = "twdata.dat";
 // Trials before the search gives up on a file whose sectors all hold fighters.
 // With a single free sector the chance of giving up wrongly is e^-100.
 inline constexpr long kMaxSearchTrials = 100'000;

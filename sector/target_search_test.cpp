@@ -10,6 +10,7 @@
 #include "services/run_error.h"
 #include "services/run_values.h"
 #include "services/sector_record.h"
+#include "testing/data_file_probe.h"
 #include "testing/memory_file_system.h"
 #include "testing/run_error_of.h"
 #include "testing/run_state.h"

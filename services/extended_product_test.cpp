@@ -33,8 +33,8 @@ TEST(ExtendedProductTest, EveryDrawAsTheX87FormsIt) {
   if (!kX87) GTEST_SKIP() << "no x87 extended format on this machine to compare with";
   // Maxima with full 53-bit significands, whose products lose bits to the
   // rounding: every one of the 2^24 draws. Then others over every 97th draw.
-  for (double maximum : {std::nextafter(1000.0, 2000.0), std::nextafter(32768.0, 0.0),
-                         1000.0 / 3.0}) {
+  for (double maximum :
+       {std::nextafter(1000.0, 2000.0), std::nextafter(32768.0, 0.0), 1000.0 / 3.0}) {
     SCOPED_TRACE(maximum);
     long mismatches = 0;
     for (std::uint32_t state = 0; state < (1u << 24); ++state) {
