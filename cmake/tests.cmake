@@ -33,6 +33,7 @@ include(GoogleTest)
 file(GLOB VEXDRIFT_UNIT_TESTS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/platform/*_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/${VEXDRIFT_SYSTEM}/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/platform/${VEXDRIFT_SYSTEM}/*/*_test.cpp
   ${CMAKE_SOURCE_DIR}/driver/*_test.cpp
   ${CMAKE_SOURCE_DIR}/sector/*_test.cpp
   ${CMAKE_SOURCE_DIR}/services/*_test.cpp

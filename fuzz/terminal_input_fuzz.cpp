@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/posix/terminal_input.h"
+#include "platform/posix/terminal/terminal_input.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "platform/posix/made_file.h"
+#include "platform/posix/files/made_file.h"
 
 namespace vexdrift::platform {
 

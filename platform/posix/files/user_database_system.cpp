@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/posix/user_database.h"
+#include "platform/posix/files/user_database.h"
 
 namespace vexdrift::platform {
 

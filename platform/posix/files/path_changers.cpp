@@ -1,8 +1,8 @@
-#include "platform/posix/path_changers.h"
+#include "platform/posix/files/path_changers.h"
 
 #include <algorithm>
 
-#include "platform/posix/user_database.h"
+#include "platform/posix/files/user_database.h"
 
 namespace vexdrift::platform {
 

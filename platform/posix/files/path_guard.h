@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/posix/path_changers.h"
+#include "platform/posix/files/path_changers.h"
 
 namespace vexdrift::platform {
 

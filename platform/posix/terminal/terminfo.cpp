@@ -1,6 +1,6 @@
-#include "platform/posix/terminfo.h"
+#include "platform/posix/terminal/terminfo.h"
 
-#include "platform/posix/terminfo_functions.h"
+#include "platform/posix/terminal/terminfo_functions.h"
 
 namespace vexdrift::platform::terminfo {
 

@@ -1,7 +1,7 @@
 // Displays without control sequences.
 #include <string>
 
-#include "platform/posix/terminal_display.h"
+#include "platform/posix/terminal/terminal_display.h"
 #include "platform/posix/write_all.h"
 
 namespace vexdrift::platform {

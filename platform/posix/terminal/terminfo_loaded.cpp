@@ -4,7 +4,7 @@
 // bind at start.
 #include <dlfcn.h>
 
-#include "platform/posix/terminfo_functions.h"
+#include "platform/posix/terminal/terminfo_functions.h"
 
 namespace vexdrift::platform::terminfo {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/path_guard.h"
+#include "platform/posix/files/path_guard.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // libtinfo linked into the program, shared or static.
-#include "platform/posix/terminfo_functions.h"
+#include "platform/posix/terminal/terminfo_functions.h"
 
 namespace vexdrift::platform::terminfo {
 

@@ -21,10 +21,10 @@
 #include <string_view>
 
 #include "platform/console_session.h"
-#include "platform/posix/made_file.h"
+#include "platform/posix/files/made_file.h"
 #include "platform/posix/monotonic_clock.h"
-#include "platform/posix/terminal_display.h"
-#include "platform/posix/terminal_input.h"
+#include "platform/posix/terminal/terminal_display.h"
+#include "platform/posix/terminal/terminal_input.h"
 #include "platform/termination.h"
 
 namespace vexdrift::platform {

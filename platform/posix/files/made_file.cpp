@@ -1,4 +1,4 @@
-#include "platform/posix/made_file.h"
+#include "platform/posix/files/made_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "platform/pc_colours.h"
-#include "platform/posix/terminal_display.h"
-#include "platform/posix/terminfo.h"
+#include "platform/posix/terminal/terminal_display.h"
+#include "platform/posix/terminal/terminfo.h"
 #include "platform/posix/write_all.h"
 
 namespace vexdrift::platform {

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_input.h"
+#include "platform/posix/terminal/terminal_input.h"
 
 #include <string>
 
