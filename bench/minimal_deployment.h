@@ -57,11 +57,14 @@ static int claim_first_free_sector(uint32_t state, unsigned char* record, off_t*
     look_at_the_path();
     int fd = open("twdata.dat", flags);
     if (fd < 0) return -1;
+    struct stat mode;
+    if (guarded_directory >= 0) fstat(fd, &mode); /* root: a file nobody may write? */
     const ssize_t got = pread(fd, record, kRecordSize, *offset);
     close(fd);
     if (!record_is_free(record, got)) continue;
     fd = open("twdata.dat", flags);
     if (fd < 0) return -1;
+    if (guarded_directory >= 0) fstat(fd, &mode);
     struct flock range = {
         .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = ((off_t)1 << 62) + *offset,
         .l_len = kRecordSize};
@@ -81,11 +84,11 @@ static void write_deployment(int fd, unsigned char* record, off_t offset) {
   fstat(fd, &open_file);
   record[104] = 1;
   pwrite(fd, record, kRecordSize, offset);
-  unsigned char back[kRecordSize];
-  pread(fd, back, kRecordSize, offset);
   fstat(fd, &open_file);
   stat("twdata.dat", &named);
   fstat(fd, &open_file);
+  unsigned char back[kRecordSize];
+  pread(fd, back, kRecordSize, offset);
   sigprocmask(SIG_SETMASK, &before, NULL);
   close(fd);
 }

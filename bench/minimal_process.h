@@ -61,6 +61,16 @@ static void start_file_system(void) {
 /* Break checking, termination and continuation as before the run; the
  * background output setting is given back last, after the line settings. */
 static void give_signals_back(void) {
+  /* The deployment is written: the signals a run is ended with are held
+   * from here to the exit. */
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGHUP);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGQUIT);
+  sigaddset(&held, SIGPIPE);
+  sigaddset(&held, SIGTERM);
+  sigprocmask(SIG_BLOCK, &held, NULL);
   sigaction(SIGINT, &saved_interrupt, NULL);
   sigaction(SIGQUIT, &saved_quit, NULL);
   sigaction(SIGTSTP, &saved_suspend, NULL);

@@ -45,7 +45,9 @@ bool terminationIsSuccess() { return written != 0; }
 // Blocked and never unblocked: the process exits with such a signal still
 // pending, which then does nothing.
 void holdTerminationIfWritten() {
-  if (!written) return;
+  static bool held = false;
+  if (!written || held) return;
+  held = true;
   sigset_t signals = terminationSignals();
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGQUIT);
