@@ -85,7 +85,13 @@ OWNERS = ("root", GAME, OTHER)
 MODES = (0o755, 0o775, 0o777, 0o1777)
 NAMES = ("file", "link-by-root", "link-by-game", "link-by-other", "link-to-link", "through-game-dir")
 TARGETS = ("games-file", "root-only", "group-file", "device")
-RUNNERS = ("root", "root-without-setuid", "user-with-dac-override", "game")
+RUNNERS = ("root", "root-without-setuid", "user-with-dac-override", "game-with-capable-copy",
+           "game-with-setuid-copy", "game")
+STARTED_BY_GAME = ("game-with-capable-copy", "game-with-setuid-copy")
+# The runners with more rights than the user who starts them, and that user:
+# it counts among those who could change the path, whatever the path.
+STARTERS = {"user-with-dac-override": RUNNER, "game-with-capable-copy": GAME,
+            "game-with-setuid-copy": GAME}
 
 
 class Setting:
@@ -229,8 +235,13 @@ def opens(user, paths, mode):
     return [line == b"1" for line in done.stdout.split()]
 
 
-def command_of(runner, program):
+def command_of(runner, program, copies):
     base = [program, "F:1", "M:500"]
+    if runner in STARTED_BY_GAME:
+        # A copy with cap_dac_override in its file capabilities, or a
+        # setuid-root copy, started by the game's user.
+        return ["setpriv", f"--reuid={GAME}", f"--regid={GAME}", "--init-groups",
+                copies[runner], "F:1", "M:500"]
     if runner == "root":
         return base
     if runner == "root-without-setuid":
@@ -242,8 +253,8 @@ def command_of(runner, program):
 
 
 @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root, to act as it")
-@unittest.skipUnless(all(shutil.which(t) for t in ("setpriv", "useradd", "groupadd")),
-                     "needs setpriv, useradd and groupadd")
+@unittest.skipUnless(all(shutil.which(t) for t in ("setpriv", "useradd", "groupadd", "setcap")),
+                     "needs setpriv, useradd, groupadd and setcap")
 class PrivilegedRunTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -254,6 +265,16 @@ class PrivilegedRunTest(unittest.TestCase):
         cls.program = str(cls.top / "vexdrift")
         shutil.copy(PROGRAM, cls.program)
         os.chmod(cls.program, 0o755)
+        # The copies a sysop might make to run it as the game's user with
+        # more rights: one with a file capability, one setuid root.
+        cls.copies = {"game-with-capable-copy": str(cls.top / "vexdrift-capable"),
+                      "game-with-setuid-copy": str(cls.top / "vexdrift-setuid")}
+        for copy in cls.copies.values():
+            shutil.copy(PROGRAM, copy)
+        os.chmod(cls.copies["game-with-setuid-copy"], 0o4755)
+        os.chmod(cls.copies["game-with-capable-copy"], 0o755)
+        subprocess.run(["setcap", "cap_dac_override+ep", cls.copies["game-with-capable-copy"]],
+                       check=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -272,8 +293,11 @@ class PrivilegedRunTest(unittest.TestCase):
         # Who could change each path, seen from each runner's own user, and
         # whether each of them can write it, asked of each of them once.
         runner_uid = {"root": 0, "root-without-setuid": 0, "user-with-dac-override": uid(RUNNER),
+                      "game-with-capable-copy": uid(GAME), "game-with-setuid-copy": 0,
                       "game": uid(GAME)}
-        wanted = {(s, r): changers(str(s.game), "twdata.dat", runner_uid[r])
+        def starter(r):
+            return {(uid(STARTERS[r]), gid(STARTERS[r]), "init")} if r in STARTERS else set()
+        wanted = {(s, r): changers(str(s.game), "twdata.dat", runner_uid[r]) | starter(r)
                   for s, r in jobs if r != "game"}
         users = set().union(*wanted.values())
         paths = [str(s.game / "twdata.dat") for s, _ in jobs]
@@ -292,7 +316,7 @@ class PrivilegedRunTest(unittest.TestCase):
         def one_run(job):
             s, r = job
             before = s.snapshot()
-            done = subprocess.run(command_of(r, self.program), cwd=s.game,
+            done = subprocess.run(command_of(r, self.program, self.copies), cwd=s.game,
                                   env={"PATH": "/usr/bin:/bin"}, stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
             after = s.snapshot()
@@ -321,8 +345,9 @@ class PrivilegedRunTest(unittest.TestCase):
                     f"runner={r}: {problem}" for (s, r), problem in zip(jobs, problems) if problem]
         self.assertEqual(failures, [], f"{len(failures)} of {len(jobs)} runs:\n" +
                          "\n".join(failures[:40]))
-        # The settings hold both outcomes for every privileged runner.
-        for runner in RUNNERS[:3]:
+        # The settings hold both outcomes for every privileged runner but the
+        # one started by vxrunner, which may write no file of them itself.
+        for runner in [r for r in RUNNERS[:-1] if r != "user-with-dac-override"]:
             self.assertEqual({expected(s, r) for s, r in jobs if r == runner}, {True, False}, runner)
 
 

@@ -25,6 +25,10 @@ void PathChangers::addStep(const struct stat& directory, const struct stat* entr
   if (entry && S_ISLNK(entry->st_mode)) addUser(entry->st_uid);
 }
 
+void PathChangers::addStarter(uid_t user) {
+  if (user != 0) add(rightsOf(user));
+}
+
 void PathChangers::addUser(uid_t user) {
   if (user == 0 || user == runner_) return;
   add(rightsOf(user));

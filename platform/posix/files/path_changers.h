@@ -36,6 +36,11 @@ class PathChangers {
   // a directory or the file at the end): adds who could change that step.
   // `entry` is null where the entry does not exist.
   void addStep(const struct stat& directory, const struct stat* entry);
+  // The user who started the run (its real user): a program with more
+  // rights than that user (setuid, or holding capabilities) must not write
+  // for it what it could not write itself, wherever the path leads. Root
+  // adds nobody.
+  void addStarter(uid_t user);
 
   uid_t runner() const { return runner_; }
   const std::vector<PathChanger>& all() const { return changers_; }

@@ -123,6 +123,10 @@ PathGuard::~PathGuard() {
 
 bool PathGuard::walk(const std::string& name, Walk& walk) {
   changers_.clear();
+  // Whoever started the run counts among those who could change the path,
+  // whatever the path: a setuid copy, or one holding capabilities, writes
+  // only what its starter could.
+  changers_.addStarter(getuid());
   walk = Walk{};
   if (directory_ < 0) {
     errno = directoryError_;
