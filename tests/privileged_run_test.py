@@ -9,8 +9,9 @@ could change the path could have written; otherwise it ends with 75
 (the directory's owner and mode, what twdata.dat is, where it leads, who
 runs), and for each the expected result is worked out apart from the
 program: who can change the path is read off the directories and links as
-the rule says, and whether each of them could write the file is found by
-opening the name for writing as that user, in a process of that user's own.
+the rule says, with the user who started the run among them, and whether
+each of them could read and write the file is found by opening the name
+so as that user, in a process of that user's own.
 
 usage: privileged_run_test.py --program PATH [unittest options]
 Needs root, setpriv, useradd and groupadd; skipped otherwise.
@@ -84,7 +85,10 @@ def gid(name):
 OWNERS = ("root", GAME, OTHER)
 MODES = (0o755, 0o775, 0o777, 0o1777)
 NAMES = ("file", "link-by-root", "link-by-game", "link-by-other", "link-to-link", "through-game-dir")
-TARGETS = ("games-file", "root-only", "group-file", "device")
+TARGETS = ("games-file", "root-only", "group-file", "device", "write-only", "read-only-fs")
+# The game's file on a file system mounted read-only (a loop mount), made
+# in setUpClass; None where no loop mount can be made here.
+READ_ONLY_FILE = None
 RUNNERS = ("root", "root-without-setuid", "user-with-dac-override", "game-with-capable-copy",
            "game-with-setuid-copy", "game")
 STARTED_BY_GAME = ("game-with-capable-copy", "game-with-setuid-copy")
@@ -107,6 +111,8 @@ class Setting:
     """
 
     def __init__(self, base, owner, mode, name, target):
+        if target == "read-only-fs" and name == "file":
+            name = "link-by-game"  # it cannot be made in the game's directory
         self.owner, self.mode, self.name, self.target = owner, mode, name, target
         self.base = base
         self.game = base / "game"
@@ -117,7 +123,7 @@ class Setting:
             os.chown(d, uid(who), gid(GAME_GROUP) if d == self.game and mode == 0o775 else
                      (0 if who == "root" else gid(who)))
             os.chmod(d, m)
-        place = self.game if name == "file" else None
+        place = self.game if name == "file" and target != "read-only-fs" else None
         self.file = self.make_target(target, place)
         link = self.game / "twdata.dat"
         if name.startswith("link-by-"):
@@ -146,6 +152,16 @@ class Setting:
             path.write_bytes(DATA)
             os.chown(path, 0, gid(EXTRA_GROUP))
             os.chmod(path, 0o664)
+        elif target == "read-only-fs":
+            # The game's own file, on a read-only file system: only a link
+            # leads there.
+            path = READ_ONLY_FILE
+        elif target == "write-only":
+            # The game's, which it may write but not read.
+            path = (place or self.base / "files-game") / ("twdata.dat" if place else "write-only")
+            path.write_bytes(DATA)
+            os.chown(path, uid(GAME), gid(GAME))
+            os.chmod(path, 0o220)
         else:
             path = (place or self.base / "files-root") / ("twdata.dat" if place else "device")
             os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))  # a null device, root's only
@@ -276,8 +292,39 @@ class PrivilegedRunTest(unittest.TestCase):
         subprocess.run(["setcap", "cap_dac_override+ep", cls.copies["game-with-capable-copy"]],
                        check=True)
 
+        cls.mount_read_only()
+
+    @classmethod
+    def mount_read_only(cls):
+        """An ext4 image holding the game's file, mounted read-only."""
+        global READ_ONLY_FILE, TARGETS
+        source = cls.top / "read-only-source"
+        source.mkdir()
+        (source / "twdata.dat").write_bytes(DATA)
+        os.chown(source / "twdata.dat", uid(GAME), gid(GAME))
+        image, mount = cls.top / "read-only.img", cls.top / "read-only"
+        mount.mkdir()
+        made = subprocess.run(["mkfs.ext4", "-q", "-F", "-d", str(source), str(image), "4M"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        if made and subprocess.run(["mount", "-o", "loop,ro", str(image), str(mount)],
+                                   stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL).returncode == 0:
+            cls.mounted = mount
+            READ_ONLY_FILE = mount / "twdata.dat"
+            try:  # as root, with every right but the file system's
+                os.close(os.open(READ_ONLY_FILE, os.O_RDWR))
+                raise AssertionError("a read-only mount took an open for writing")
+            except OSError:
+                pass
+        else:
+            cls.mounted = None
+            TARGETS = tuple(t for t in TARGETS if t != "read-only-fs")
+
     @classmethod
     def tearDownClass(cls):
+        if cls.mounted:
+            subprocess.run(["umount", str(cls.mounted)], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
         shutil.rmtree(cls.top, ignore_errors=True)
         remove_users()
 
@@ -301,7 +348,9 @@ class PrivilegedRunTest(unittest.TestCase):
                   for s, r in jobs if r != "game"}
         users = set().union(*wanted.values())
         paths = [str(s.game / "twdata.dat") for s, _ in jobs]
-        writable = {u: dict(zip(paths, opens(u, paths, "w"))) for u in users}
+        # A deployment reads the record before it writes it: each must be
+        # able to do both.
+        writable = {u: dict(zip(paths, opens(u, paths, "rw"))) for u in users}
         game_opens = dict(zip(paths, opens((uid(GAME), gid(GAME), "init"), paths, "rw")))
 
         def expected(s, r):
@@ -309,6 +358,8 @@ class PrivilegedRunTest(unittest.TestCase):
             path = str(s.game / "twdata.dat")
             if s.target == "device":
                 return False  # whatever opens it, nothing written there is kept
+            if s.target == "read-only-fs":
+                return False  # root itself may not write there: tried in setUpClass
             if r == "game":
                 return game_opens[path]  # no more rights than its own
             return all(writable[u][path] for u in wanted[(s, r)])
@@ -333,8 +384,11 @@ class PrivilegedRunTest(unittest.TestCase):
                     return f"status {done.returncode}: {done.stdout[-80:]!r}"
                 if s.file in before and after.get(s.file) != before[s.file]:
                     return "the file was changed"
-                if r != "game" and s.target != "device":
-                    # Refused at the first open, before any report of a deployment.
+                if r != "game" and s.target != "device" and wanted[(s, r)]:
+                    # Refused at the first open, before any report of a
+                    # deployment. (With nobody else to count, the run is
+                    # as any other: a file it may not write is searched,
+                    # and the write refused.)
                     if done.returncode != 75 or b"Targetted" in done.stdout:
                         return f"status {done.returncode}: {done.stdout[-80:]!r}"
             return None

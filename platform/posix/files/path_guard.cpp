@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/capability.h>
@@ -277,18 +278,22 @@ bool PathGuard::mayAccess(const PathChanger& changer, int descriptor, const stru
     setgroups(ownGroups_.size(), ownGroups_.data());
     if (!switched) {
       canSwitch_ = false;  // not here: the permission bits decide from now on
-    } else if (result == 0 || error == EROFS || error == ETXTBSY) {
-      // A file the system would refuse anyone for its own reasons: the
-      // run's own open or write meets the same refusal.
+    } else if (result == 0) {
+      // Only the system's plain yes counts: a refusal for any reason (a
+      // read-only file system, a program being run) is no.
       return true;
     } else if (error != ENOSYS && error != EINVAL) {
       return false;
     }
   }
 #else
-  (void)descriptor;
   (void)name;
 #endif
+  // The bits know nothing of a file system mounted read-only: nobody may
+  // write there.
+  struct statvfs place {};
+  if ((access & W_OK) != 0 && fstatvfs(descriptor, &place) == 0 && (place.f_flag & ST_RDONLY) != 0)
+    return false;
   return access == F_OK || modesAllow(changer, status, access);
 }
 
@@ -311,7 +316,7 @@ bool PathGuard::changersMayWrite(const Walk& walk) {
         return false;
     const bool may =
         walk.found
-            ? mayAccess(changer, walk.parent, walk.status, walk.last.c_str(), W_OK)
+            ? mayAccess(changer, walk.parent, walk.status, walk.last.c_str(), R_OK | W_OK)
             : mayAccess(changer, walk.parent, walk.directoryStatus.back(), nullptr, W_OK | X_OK);
     if (!may) return false;
   }
