@@ -165,8 +165,8 @@ class ProgramRuns(unittest.TestCase):
         return directory
 
     def run_once(self, route, data, rules, output="/dev/null"):
-        """Runs the program once; returns (status, output, the directory's
-        files by name)."""
+        """Runs the program once; returns (status, output, error output, the
+        directory's files by name, and their owners)."""
         directory = self.game_directory(data)
         try:
             command, env = self.command(route, rules, output)
@@ -174,15 +174,19 @@ class ProgramRuns(unittest.TestCase):
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   start_new_session=True, timeout=120)
             left = {p.name: p.read_bytes() for p in directory.iterdir()}
-            return done.returncode, done.stdout, done.stderr, left
+            owners = {p.name: p.lstat().st_uid for p in directory.iterdir()}
+            return done.returncode, done.stdout, done.stderr, left, owners
         finally:
             shutil.rmtree(directory, ignore_errors=True)
 
-    def judge(self, what, data, want_file, status, out, err, left):
+    def judge(self, what, data, want_file, status, out, err, left, owners):
         """The rules, read off the file the run left."""
         name = "twdata.dat" if data is not None else "TWDATA.DAT"
         others = sorted(set(left) - {name})
         self.assertEqual(others, [], f"{what}: files left beside the game's")
+        # A file made in the game's directory is the game's, whoever made it.
+        if data is None and name in owners:
+            self.assertEqual(owners[name], GAME_UID, f"{what}: a made file of another owner")
         after = left.get(name)
         if self.frozen:
             deployed = after == want_file
@@ -213,14 +217,14 @@ class SingleFaultTest(ProgramRuns):
         listings = pathlib.Path(tempfile.mkdtemp(prefix="listing-", dir=self.home))
         os.chown(listings, GAME_UID, GAME_GID)
         listing = listings / "trace"
-        status, out, err, left = self.run_once(route, data, ["trace=all"], output=str(listing))
+        status, out, err, left, _ = self.run_once(route, data, ["trace=all"], output=str(listing))
         self.assertEqual(status, 0, (out, err))
         calls = trace_lines(listing)
         # The calls that take a file's name or a descriptor: those that a
         # disk, a file server or a full file system can refuse. An error
         # of any other (a signal mask, a lock of memory) is no fault a run
         # can meet.
-        status, out, err, left = self.run_once(route, data, ["trace=%file,%desc"],
+        status, out, err, left, _ = self.run_once(route, data, ["trace=%file,%desc"],
                                                output=str(listing))
         self.assertEqual(status, 0, (out, err))
         file_calls = {name for name, _ in trace_lines(listing)}
@@ -258,9 +262,9 @@ class SingleFaultTest(ProgramRuns):
                         results = list(pool.map(
                             lambda fault: (fault[0], self.run_once(route, data, [fault[1]])),
                             faults))
-                    for what, (status, out, err, left) in results:
+                    for what, (status, out, err, left, owners) in results:
                         with self.subTest(fault=what):
-                            self.judge(what, data, want_file, status, out, err, left)
+                            self.judge(what, data, want_file, status, out, err, left, owners)
 
 
 class FullDiskTest(ProgramRuns):
@@ -320,12 +324,13 @@ class FullDiskTest(ProgramRuns):
                                               stderr=subprocess.PIPE, start_new_session=True,
                                               timeout=120)
                         left = {p.name: p.read_bytes() for p in directory.iterdir()}
+                        owners = {p.name: p.lstat().st_uid for p in directory.iterdir()}
                     finally:
                         shutil.rmtree(directory)
                     _, want_file, _ = expected_run(data, CLOCK, 500, 1)
                     self.assertNotEqual(done.returncode, 0, done.stdout)
                     self.judge("a full ext4", data, want_file, done.returncode, done.stdout,
-                               done.stderr, left)
+                               done.stderr, left, owners)
 
 
 def main():

@@ -400,10 +400,13 @@ int PathGuard::create(const std::string& name, FileOutcome& refusal, bool& exist
   }
   // A file made in a directory that others control belongs to the
   // directory's owner and group, as if they had made it.
+  // A file that cannot be looked at, or not given to them, goes again: it
+  // would stay root's in their directory, and every later run refuse it.
   const struct stat& place = steps.directoryStatus.back();
   struct stat made {};
-  if (fstat(fd, &made) == 0 && (made.st_uid != place.st_uid || made.st_gid != place.st_gid) &&
-      fchown(fd, place.st_uid, place.st_gid) != 0) {
+  const bool known = fstat(fd, &made) == 0;
+  if (!known || ((made.st_uid != place.st_uid || made.st_gid != place.st_gid) &&
+                 fchown(fd, place.st_uid, place.st_gid) != 0)) {
     unlinkat(steps.parent, steps.last.c_str(), 0);
     ::close(fd);
     return refuseUntrusted(refusal);
