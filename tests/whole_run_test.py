@@ -1625,6 +1625,36 @@ class GameDirectoryTest(RunDirectoryTest):
         self.assertTrue(out.endswith(report("Path/File access error", "0080").encode()), out)
         self.assertEqual(self.shut.read_bytes(), secret)
 
+    def test_a_maze_of_links_is_refused(self):
+        # The game's user makes 39 links of 400 "d/.." steps each, the last
+        # leading to its own file: the kernel follows them (under its 40
+        # links), but a walk of some 31,000 looks would be made for every
+        # trial of a search. The run refuses the path at once, touching
+        # nothing; a plain chain of links of the game's user still works.
+        data = data_file(lambda s: 0)
+        (self.dir / "d").mkdir()
+        (self.dir / "own").write_bytes(data)
+        os.chown(self.dir / "d", GAME_UID, GAME_GID)
+        os.chown(self.dir / "own", GAME_UID, GAME_GID)
+        for case, detour in (("a maze", "d/../" * 400), ("a plain chain", "")):
+            with self.subTest(case=case):
+                for old in self.dir.glob("l*"):
+                    old.unlink()
+                (self.dir / "twdata.dat").unlink(missing_ok=True)
+                for i in range(39):
+                    os.symlink(detour + (f"l{i + 1}" if i < 38 else "own"), self.dir / f"l{i}")
+                    os.lchown(self.dir / f"l{i}", GAME_UID, GAME_GID)
+                self.plant("l0")
+                self.assertEqual((self.dir / "twdata.dat").read_bytes(), data)  # the kernel gets there
+                (self.dir / "own").write_bytes(data)
+                status, out, _ = run(self.dir, ["F:1", "M:500"])
+                if case == "a maze":
+                    self.assertEqual(status, 75, out)
+                    self.assertTrue(out.endswith(report("Path/File access error", "0080").encode()))
+                    self.assertEqual((self.dir / "own").read_bytes(), data)
+                else:
+                    self.assertEqual(status, 0, out)
+
     def test_a_created_file_belongs_to_the_game(self):
         status, out, _ = run(self.dir, ["F:1", "M:500"])
         want_out, want_file, _ = expected_run(None, CLOCK, 500, 1)

@@ -30,6 +30,11 @@ constexpr int kLookInto = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
 // More links than this on one path is a loop, as the system counts it.
 constexpr int kMostLinks = 40;
+// The names looked up in one walk, links' names included: a maze of links
+// full of "d/.." steps, which its maker may plant, ends the walk with ELOOP
+// rather than cost a search tens of thousands of looks per trial. A path
+// of the game's needs a handful.
+constexpr int kMostSteps = 4096;
 // A file that changes between its check and its open, again and again.
 constexpr int kMostWalks = 3;
 
@@ -158,7 +163,12 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
     return false;
   }
   int links = 0;
+  int steps = 0;
   while (!pending.empty()) {
+    if (++steps > kMostSteps) {
+      errno = ELOOP;
+      return false;
+    }
     const std::string step = std::move(pending.back());
     pending.pop_back();
     if (step == ".") continue;
