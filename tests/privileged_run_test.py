@@ -82,7 +82,9 @@ def gid(name):
     return grp.getgrnam(name).gr_gid
 
 
-OWNERS = ("root", GAME, OTHER)
+# "root:root": root's, with group root, so that its group-writable mode
+# (0775) lets a process holding group 0 change it.
+OWNERS = ("root", "root:root", GAME, OTHER)
 MODES = (0o755, 0o775, 0o777, 0o1777)
 NAMES = ("file", "link-by-root", "link-by-game", "link-by-other", "link-to-link", "through-game-dir")
 TARGETS = ("games-file", "root-only", "group-file", "device", "write-only", "read-only-fs")
@@ -120,8 +122,10 @@ class Setting:
                           (base / "files-game", GAME, 0o755), (base / "files-root", "root", 0o755),
                           (base / "hops", "root", 0o755), (base / "data-game", GAME, 0o755)):
             d.mkdir(exist_ok=True)
-            os.chown(d, uid(who), gid(GAME_GROUP) if d == self.game and mode == 0o775 else
-                     (0 if who == "root" else gid(who)))
+            group = 0 if who in ("root", "root:root") else gid(who)
+            if d == self.game and mode == 0o775 and who != "root:root":
+                group = gid(GAME_GROUP)
+            os.chown(d, 0 if who == "root:root" else uid(who), group)
             os.chmod(d, m)
         place = self.game if name == "file" and target != "read-only-fs" else None
         self.file = self.make_target(target, place)
@@ -198,8 +202,6 @@ def changers(directory, name, runner_uid):
             found.add((u, entry.pw_gid, "init"))
 
     def group(g):
-        if g == 0:
-            return
         members = set(grp.getgrgid(g).gr_mem) | {p.pw_name for p in pwd.getpwall() if p.pw_gid == g}
         for m in members:
             user(pwd.getpwnam(m).pw_uid)

@@ -36,9 +36,9 @@ void PathChangers::addUser(uid_t user) {
 
 // Every member of the group, as the user database names them (by the list
 // of members, or by their own group), and anyone else holding the group:
-// a process may hold a group its user is not listed in.
+// a process may hold a group its user is not listed in. Group 0 is a group
+// like any other: a process may hold it without being root.
 void PathChangers::addGroup(gid_t group) {
-  if (group == 0) return;
   auto known = members_.find(group);
   if (known == members_.end()) known = members_.emplace(group, membersOfGroup(group)).first;
   for (uid_t member : known->second) addUser(member);

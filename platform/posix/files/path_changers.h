@@ -29,7 +29,7 @@ inline constexpr gid_t kAnyGroup = 65534;
 class PathChangers {
  public:
   // `runner` is the run's own user: it does not count as a changer, nor
-  // does root (user and group 0), which may change anything anyway.
+  // does root (user 0), which may change anything anyway; group 0 does.
   explicit PathChangers(uid_t runner) : runner_(runner) {}
 
   // A directory the path looks in, and the entry it looks up there (a link,
