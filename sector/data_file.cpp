@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "platform/termination.h"
 #include "sector/data_file_lookup.h"

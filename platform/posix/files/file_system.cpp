@@ -13,8 +13,8 @@
 #include "platform/file_errors.h"
 #include "platform/file_system.h"
 #include "platform/posix/files/made_file.h"
-#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/files/path_guard.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/termination.h"
 
 namespace vexdrift::platform {
