@@ -118,6 +118,11 @@ add_test(NAME terminal_run
           --sample $<TARGET_FILE:make-sample-data> ${VEXDRIFT_UNDER_WINE})
 if(WIN32)
   set_tests_properties(terminal_run PROPERTIES ${VEXDRIFT_WINE_SERVER})
+else()
+  # The key wait, on a pseudo-terminal of the test's own.
+  add_test(NAME key_wait
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/key_wait_test.py
+            --program $<TARGET_FILE:vexdrift> --sample $<TARGET_FILE:make-sample-data>)
 endif()
 
 # The sample data maker and the sector differ.

@@ -4,6 +4,7 @@ safety net, and what /proc tells of a running process."""
 import pathlib
 import platform
 import signal
+import struct
 import time
 
 # System call numbers of the machine the tests run on, as /proc shows them
@@ -49,17 +50,19 @@ def system_call_of(pid):
         return None
 
 
+def _switches(pid):
+    try:
+        status = pathlib.Path(f"/proc/{pid}/status").read_text()
+    except OSError:
+        return None
+    return next(l for l in status.splitlines() if l.startswith("voluntary_ctxt_switches"))
+
+
 def blocked_in(pid, call):
     """Whether process `pid` sleeps in system call `call`: it stands in it,
     and did not run between two looks at its switches around that."""
-    def switches():
-        try:
-            status = pathlib.Path(f"/proc/{pid}/status").read_text()
-        except OSError:
-            return None
-        return next(l for l in status.splitlines() if l.startswith("voluntary_ctxt_switches"))
-    before = switches()
-    return before is not None and system_call_of(pid) == call and switches() == before
+    before = _switches(pid)
+    return before is not None and system_call_of(pid) == call and _switches(pid) == before
 
 
 def process_state(pid):
@@ -70,10 +73,52 @@ def process_state(pid):
         return None
 
 
-def read_calls(pid):
-    """How many read system calls process `pid` has made."""
+def _io_count(pid, field):
     try:
         io = pathlib.Path(f"/proc/{pid}/io").read_text()
     except OSError:
         return 0
-    return int(next(l for l in io.splitlines() if l.startswith("syscr:")).split()[1])
+    return int(next(l for l in io.splitlines() if l.startswith(field + ":")).split()[1])
+
+
+def read_calls(pid):
+    """How many read system calls process `pid` has made."""
+    return _io_count(pid, "syscr")
+
+
+def bytes_read(pid):
+    """How many bytes process `pid` has read, from files and terminals alike."""
+    return _io_count(pid, "rchar")
+
+
+def waiting_in(pid):
+    """What process `pid` sleeps waiting for: ("read", None), ("poll", ms)
+    with its time-out (-1 for none), or None while it runs or stands in
+    another call. The time-out is read from the call's arguments: poll's
+    third, or the timespec ppoll's third points to."""
+    before = _switches(pid)
+    try:
+        words = pathlib.Path(f"/proc/{pid}/syscall").read_text().split()
+    except OSError:
+        return None
+    if before is None or not words or not words[0].isdigit() or _switches(pid) != before:
+        return None
+    call, arguments = int(words[0]), [int(w, 16) for w in words[1:7]]
+    if call == READ:
+        return ("read", None)
+    if call == POLL:
+        timeout = arguments[2] & 0xFFFFFFFF
+        return ("poll", timeout - (1 << 32) if timeout >= 1 << 31 else timeout)
+    if call == PPOLL:
+        if arguments[2] == 0:
+            return ("poll", -1)
+        layout = "ii" if platform.machine() == "armv7l" else "qq"
+        try:
+            with open(f"/proc/{pid}/mem", "rb") as memory:
+                memory.seek(arguments[2])
+                seconds, nanoseconds = struct.unpack(layout, memory.read(struct.calcsize(layout)))
+        except OSError:
+            return None
+        return ("poll", seconds * 1000 + nanoseconds // 1_000_000)
+    return None
+

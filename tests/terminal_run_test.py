@@ -16,7 +16,6 @@ import fcntl
 import os
 import pathlib
 import re
-import select
 import shlex
 import shutil
 import signal
@@ -28,7 +27,8 @@ import termios
 import time
 import unittest
 
-from process_events import (POLL, PPOLL, PSELECT6, READ, WRITE, blocked_in, process_state, read_calls,
+from own_terminal import OwnTerminal
+from process_events import (PSELECT6, READ, WRITE, blocked_in, process_state, read_calls,
                             signals_at_default, system_call_of, wait_for)
 
 PROGRAM = SCRIPT = SAMPLE = None
@@ -979,180 +979,31 @@ class SlowTerminalTest(unittest.TestCase):
         status, what it left in the input, and all it wrote."""
         directory = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-pty-"))
         subprocess.run([SAMPLE, "--output", "twdata.dat", *options], cwd=directory, check=True)
-        master, slave = os.openpty()
+        command = [PROGRAM, "F:1", "M:500"]
+        env = {"PATH": "/usr/bin:/bin", "TERM": term}
+        if trace:
+            command = ["strace", "-o", str(trace), "-e", "trace=poll,ppoll,pselect6,select"] + command
+            env["ASAN_OPTIONS"] = "detect_leaks=0"  # LeakSanitizer cannot work under ptrace
+        terminal = OwnTerminal(command, directory, env)
         try:
-            def controlling_terminal():
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-
-            command = [PROGRAM, "F:1", "M:500"]
-            env = {"PATH": "/usr/bin:/bin", "TERM": term}
-            if trace:
-                command = ["strace", "-o", str(trace), "-e", "trace=poll,ppoll,pselect6,select"] + command
-                env["ASAN_OPTIONS"] = "detect_leaks=0"  # LeakSanitizer cannot work under ptrace
-            process = subprocess.Popen(command, cwd=directory, env=env,
-                                       stdin=slave, stdout=slave, stderr=slave,
-                                       preexec_fn=controlling_terminal)
-            seen = b""
-
-            def read_more():
-                nonlocal seen
-                ready, _, _ = select.select([master], [], [], 0.01)
-                if ready:
-                    seen += os.read(master, 4096)
-                return seen
-
-            wait_for(lambda: b"\x1b[6n" in read_more(), "the cursor question")
+            terminal.wait_for_output(b"\x1b[6n", "the cursor question")
             asked = time.monotonic()
-            pid = process.pid
+            pid = terminal.process.pid
             if trace:  # the program, not strace, reads the search's records
-                children = pathlib.Path(f"/proc/{process.pid}/task/{process.pid}/children")
+                children = pathlib.Path(f"/proc/{pid}/task/{pid}/children")
                 wait_for(lambda: children.read_text().split(), "the program under strace")
                 pid = int(children.read_text().split()[0])
             if case == "during the search":
                 wait_for(lambda: read_calls(pid) > 300 and time.monotonic() - asked > 0.3,
                          "the search past the time-out")
             elif case == "after the last line":
-                wait_for(lambda: b"Done!" in read_more(), "the last line")
-            os.write(master, typed[0] + mode_answer + b"\x1b[1;1R" + typed[1])
-            # The terminal's output is read on, so that the run's last
-            # writes never wait for room.
-            wait_for(lambda: (read_more(), process.poll())[1] is not None, "the end of the run")
-            # What the terminal holds for the next reader (the shell).
-            attributes = termios.tcgetattr(slave)
-            attributes[3] &= ~(termios.ICANON | termios.ECHO)
-            attributes[6][termios.VMIN], attributes[6][termios.VTIME] = 0, 0
-            termios.tcsetattr(slave, termios.TCSANOW, attributes)
-            left = b""
-            try:
-                left = os.read(slave, 4096)
-            except BlockingIOError:
-                pass
-            return process.returncode, left, seen
+                terminal.wait_for_output(b"Done!", "the last line")
+            terminal.give(typed[0] + mode_answer + b"\x1b[1;1R" + typed[1])
+            status = terminal.wait_for_end()
+            return status, terminal.left(), terminal.seen
         finally:
-            os.close(master)
-            os.close(slave)
+            terminal.close()
             shutil.rmtree(directory, ignore_errors=True)
-
-
-@not_under_wine("a terminal of the test's own (a pty) that Wine's console would stand in front of")
-class KeyWaitTest(unittest.TestCase):
-    """The key wait after a failure, on a pty of the test's own, fed the
-    way a terminal delivers what a person does: every kind of key is taken
-    whole, and nothing of it is left for the shell."""
-
-    def test_a_large_paste_leaves_nothing_for_the_shell(self):
-        # An unbracketed paste of 2,000 lines of commands, 32,000 bytes,
-        # far more than the terminal's input buffer holds: the terminal is
-        # still delivering it when the first key ends the wait.
-        paste = b"".join(b"touch leak-%04d\r" % i for i in range(2000))
-        self.assertEqual(len(paste), 32000)
-        self.assertEqual(self.key_wait(lambda give: give(paste)), b"")
-
-    def test_a_key_whose_bytes_arrive_slowly_is_one_key(self):
-        # One byte every 0.3 s, as over a slow serial line or a congested
-        # link: F5, Up, e acute, an emoji.
-        for key in (b"\x1b[15~", b"\x1b[A", "\u00e9".encode(), "\U0001F600".encode()):
-            with self.subTest(key=key):
-                def slowly(give, key=key):
-                    for i in range(len(key)):
-                        if i:
-                            time.sleep(0.3)  # the pace of the line, not a wait for the program
-                        give(key[i:i + 1])
-                self.assertEqual(self.key_wait(slowly), b"")
-
-    def test_a_mouse_click_is_one_key(self):
-        # Mouse reporting left on by an earlier program: a click sends a
-        # press and, once the button comes up, its release; SGR and X10
-        # reports. The release comes after the run has taken in the press:
-        # once it sleeps waiting for more input, or has ended.
-        for press, release in ((b"\x1b[<0;10;5M", b"\x1b[<0;10;5m"), (b"\x1b[M !!", b"\x1b[M#!!")):
-            with self.subTest(press=press):
-                def click(give, press=press, release=release):
-                    give(press)
-                    wait_for(self.run_waits_or_ended, "the press taken in")
-                    give(release)
-                self.assertEqual(self.key_wait(click), b"")
-
-    def test_typed_keys_after_the_run_are_the_shells(self):
-        # A key typed once the run has ended is not taken from the shell.
-        def then_type(give):
-            give(b"x")
-        self.assertEqual(self.key_wait(then_type, after=b"ls\r"), b"ls\n")  # CR read as NL
-
-    def key_wait(self, deliver, after=b""):
-        """Runs a failing run (an Overflow) on a pty of its own that answers
-        the cursor question, and once it shows the key prompt calls
-        `deliver(give)` once it waits, which hands bytes to the terminal's input in its
-        own time; then, once the run has ended, types `after`. Returns what
-        the terminal holds for the next reader (the shell)."""
-        directory = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-keys-"))
-        self.addCleanup(shutil.rmtree, directory, True)
-        subprocess.run([SAMPLE, "--output", "twdata.dat"], cwd=directory, check=True)
-        master, slave = os.openpty()
-        self.addCleanup(os.close, slave)
-        self.addCleanup(os.close, master)
-        os.set_blocking(master, False)
-
-        def controlling_terminal():
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-
-        process = subprocess.Popen([PROGRAM, "F:1", "M:1E999"], cwd=directory,
-                                   env={"PATH": "/usr/bin:/bin", "TERM": "xterm"},
-                                   stdin=slave, stdout=slave, stderr=slave,
-                                   preexec_fn=controlling_terminal)
-        self.addCleanup(lambda: (process.kill(), process.wait()))
-        self.run_waits_or_ended = lambda: process.poll() is not None or any(
-            blocked_in(process.pid, call) for call in (POLL, PPOLL))
-        seen = b""
-
-        def read_more():
-            nonlocal seen
-            try:
-                seen += os.read(master, 65536)
-            except BlockingIOError:
-                pass
-            return seen
-
-        def give(data):
-            # As a terminal does: what the input buffer takes now, the rest
-            # as the reader makes room. Once the run has ended, what the
-            # buffer holds is the shell's already: the rest is not needed.
-            while data:
-                try:
-                    data = data[os.write(master, data):]
-                except BlockingIOError:
-                    if process.poll() is not None:
-                        return
-                    select.select([], [master], [], 0.01)
-                read_more()
-
-        wait_for(lambda: b"\x1b[6n" in read_more(), "the cursor question")
-        os.write(master, b"\x1b[1;1R")
-        wait_for(lambda: b"Hit any key" in read_more(), "the key prompt")
-        # Keys typed in the pause after the prompt are discarded: the
-        # person's keys come once the run sleeps reading the terminal.
-        wait_for(lambda: blocked_in(process.pid, READ), "the key wait")
-        deliver(give)
-        wait_for(lambda: (read_more(), process.poll())[1] is not None, "the end of the run")
-        self.assertEqual(process.returncode, 6)
-        if after:
-            give(after)
-        attributes = termios.tcgetattr(slave)
-        attributes[3] &= ~(termios.ICANON | termios.ECHO)
-        attributes[6][termios.VMIN], attributes[6][termios.VTIME] = 0, 0
-        termios.tcsetattr(slave, termios.TCSANOW, attributes)
-        left = b""
-        while True:
-            try:
-                more = os.read(slave, 65536)
-            except BlockingIOError:
-                break
-            if not more:
-                break
-            left += more
-        return left
 
 
 # Inside xterm: sets the cursor style given, asks xterm for the style and

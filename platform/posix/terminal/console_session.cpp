@@ -38,14 +38,6 @@ namespace {
 constexpr int kCursorReportTimeoutMs = 300;
 // The pause between the key prompt and discarding typed-ahead keys.
 constexpr long kPauseNanoseconds = 250'000'000;
-// After the key: what keeps arriving (the rest of a paste the terminal is
-// still delivering) is discarded until the input has been quiet this long,
-// for at most kMostDiscardMs in all.
-constexpr int kQuietInputMs = 200;
-constexpr long kMostDiscardMs = 2000;
-// A mouse press ends the wait; its release, which follows when the button
-// comes up, is waited for this long and discarded with it.
-constexpr int kMouseReleaseTimeoutMs = 1000;
 // A cursor answer still outstanding at the end of a run is waited for until
 // this long after the question (a slow link), then given up.
 constexpr int kLateAnswerTimeoutMs = 1000;
@@ -197,36 +189,35 @@ void dropLateAnswers(int fd, const timespec& asked) {
   }
 }
 
-// The bytes of a terminal, read from its descriptor.
+// The bytes of a terminal, read from its descriptor as they come: what
+// has arrived is taken in at once and handed out byte by byte. The first
+// wait with no time-out is a plain read.
 class DescriptorInput : public ByteSource {
  public:
   explicit DescriptorInput(int fd) : fd_(fd) {}
-  bool next(int timeoutMs, char& c) override { return readByte(fd_, timeoutMs, c); }
+  bool next(int timeoutMs, char& c) override {
+    while (at_ == end_) {
+      if (timeoutMs >= 0) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+      }
+      const ssize_t n = ::read(fd_, bytes_, sizeof bytes_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      at_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    c = bytes_[at_++];
+    return true;
+  }
 
  private:
   int fd_;
+  char bytes_[4096];
+  std::size_t at_ = 0, end_ = 0;
 };
-
-// After the key: the release of a mouse press, and whatever keeps arriving
-// with the key (a paste larger than the terminal's input buffer is still
-// being delivered), are read and dropped until the input is quiet.
-void discardWhatComesWithTheKey(int fd, KeyRead key) {
-  char c;
-  DescriptorInput input(fd);
-  if (key == KeyRead::mousePress && input.next(kMouseReleaseTimeoutMs, c))
-    readRestOfKey(input, static_cast<unsigned char>(c));
-  const timespec start = monotonicNow();
-  char discard[4096];
-  while (millisecondsSince(start) < kMostDiscardMs) {
-    tcflush(fd, TCIFLUSH);
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, kQuietInputMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;  // quiet: nothing more comes with the key
-    if (::read(fd, discard, sizeof discard) <= 0 && errno != EINTR) break;
-  }
-  tcflush(fd, TCIFLUSH);
-}
 
 }  // namespace
 
@@ -346,19 +337,23 @@ void ConsoleSession::waitForKey() {
     keySettings.c_cc[VTIME] = 0;
     activeSettings = &keySettings;
     tcsetattr(STDIN_FILENO, TCSANOW, &keySettings);
-  }
-  char key;
-  ssize_t n;
-  while ((n = ::read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {}
-  // One key press ends the wait; whatever else was typed or pasted with it
-  // is not left for the shell to run.
-  if (n == 1 && terminal) {
-    DescriptorInput input(STDIN_FILENO);
-    discardWhatComesWithTheKey(STDIN_FILENO, readRestOfKey(input, static_cast<unsigned char>(key)));
-  }
-  if (terminal) {
+    // One key press ends the wait; the late answer to the cursor question
+    // is not one. What is typed or pasted right after the key is not left
+    // for the shell to run, unless it comes after a pause.
+    DescriptorInput bytes(STDIN_FILENO);
+    InputReader input(bytes);
+    OpenQuestions open{cursorQuestionUnanswered_};
+    if (readKeyPress(input, open)) {
+      const timespec start = monotonicNow();
+      if (!dropWhatFollowsTheKey(input, open, [&] { return millisecondsSince(start); }))
+        tcflush(STDIN_FILENO, TCIFLUSH);  // input that never paused: the rest goes
+    }
+    cursorQuestionUnanswered_ = open.position;
     tcsetattr(STDIN_FILENO, TCSANOW, &before);
     activeSettings = &runSettings;
+  } else {
+    char key;
+    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {}
   }
 }
 
