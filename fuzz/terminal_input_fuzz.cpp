@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/posix/terminal/terminal_input.h"
@@ -101,6 +102,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += unit.length;
   }
   check(at == bytes.size());  // consumed as whole units
+
+  // The answers at start, read as the program reads them.
+  {
+    Bytes answers(bytes);
+    InputReader answerInput(answers);
+    CursorAtStart cursor{{-1, -1}};
+    if (readCursorAnswers(answerInput, cursor))
+      check(cursor.where.row >= 0 && cursor.where.row <= 99999 && cursor.where.column >= 0 &&
+            cursor.where.column <= 99999);
+    check(cursor.style >= -1 && cursor.style <= 6);
+  }
+  // The input at the end of a run: what is given back is what came, less
+  // whole answers, in order.
+  {
+    Bytes waiting(bytes);
+    InputReader waitingInput(waiting);
+    OpenQuestions open{true};
+    const std::string keys = keysWithoutAnswers(waitingInput, open, 4096);
+    std::size_t from = 0;
+    for (const char c : keys) {
+      from = bytes.find(c, from);
+      check(from != std::string_view::npos);
+      ++from;
+    }
+  }
 
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const std::string_view rest = bytes.substr(i);

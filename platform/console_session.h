@@ -45,10 +45,9 @@ class ConsoleSession {
   void restoreBreakChecking();
 
  private:
+  // What each system keeps of its console besides lies in its own source.
   bool outputIsConsole_ = false;
   bool inputIsConsole_ = false;
-  int terminalFd_ = -1;                    // /dev/tty, opened by the session
-  bool cursorQuestionUnanswered_ = false;  // its answer may still come
   std::unique_ptr<Display> display_;
 };
 

@@ -45,8 +45,6 @@ constexpr int kLateAnswerTimeoutMs = 1000;
 // (Ctrl-S) to take the bytes that give it back; then it goes without.
 constexpr int kStoppedOutputTimeoutMs = 250;
 
-constexpr char kEscape = '\033';
-
 // Saved at start for the restore at the end and for the signal handlers.
 int settingsFd = -1;  // the terminal whose line settings the run changes
 termios savedSettings{}, runSettings{}, keySettings{};
@@ -59,7 +57,9 @@ SignalAction savedInterrupt{}, savedQuit{}, savedSuspend{}, savedTerminate{}, sa
     savedPipe{}, savedContinue{}, savedBackgroundOutput{};
 bool breakCheckingOff = false;
 int displayFd = -1;
-timespec questionAsked{};  // when the cursor question went out
+int terminalFd = -1;              // /dev/tty, opened by the session
+timespec questionAsked{};         // when the cursor question went out
+bool cursorQuestionOpen = false;  // its answer may still come
 
 bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
@@ -108,102 +108,30 @@ void handle(int signal, void (*handler)(int), struct sigaction& saved, int flags
   sigaction(signal, &action, nullptr);
 }
 
-// One byte from `fd` within `timeoutMs`; false when none comes.
-bool readByte(int fd, int timeoutMs, char& c) {
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, timeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    const ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    return n == 1;
-  }
-}
-
-// Asks the terminal on `fd` whether its cursor is shown and where it is
-// (`question`); terminals answer in order, and one that does not know the
-// first question answers the second only. Bytes that are not an answer
-// (keys typed before the program started) are read and dropped. The line
-// settings are the run's already: no echo, no line mode.
-bool askCursorPosition(int fd, std::string_view questions, CursorAtStart& cursor, timespec& start) {
-  start = monotonicNow();
-  if (::write(fd, questions.data(), questions.size()) != static_cast<ssize_t>(questions.size()))
-    return false;
-  std::string reply;
-  for (;;) {
-    const long left = kCursorReportTimeoutMs - millisecondsSince(start);
-    char c;
-    if (left <= 0 || !readByte(fd, static_cast<int>(left), c)) return false;
-    // An answer starts at an escape, if any does; the style answer holds
-    // one of its own, in its closing "ESC \".
-    const bool inStyleAnswer = reply.size() >= 2 && reply[0] == kEscape && reply[1] == 'P';
-    if (c == kEscape && !inStyleAnswer) reply.clear();
-    reply += c;
-    if (cursorReportAt(reply, &cursor.where) == reply.size()) return true;
-    if (const int mode = cursorModeReport(reply); mode >= 0) {
-      cursor.hidden = mode == 2 || mode == 4;  // reset, or permanently reset
-      reply.clear();
-    }
-    if (cursorStyleReportAt(reply, &cursor.style) == reply.size()) reply.clear();
-    if (inStyleAnswer && reply.size() >= 2 && reply.substr(reply.size() - 2) == "\033\\")
-      reply.clear();  // a style answer that says nothing (an unknown question)
-    if (reply.size() > 16) reply.clear();
-  }
-}
-
-// After a question that was not answered in time, the answer may still
-// come while the run goes on, or even after it (a slow link): at the end,
-// wait for it until kLateAnswerTimeoutMs after the question, read what is
-// waiting and drop the answers in it. What else is there (keys typed
-// during the run) goes back into the input where the system allows it, and
-// is dropped with them where not.
-void dropLateAnswers(int fd, const timespec& asked) {
-  std::string waiting;
-  char c;
-  bool answered = false;
-  for (;;) {
-    const long left = answered ? 0 : kLateAnswerTimeoutMs - millisecondsSince(asked);
-    if (waiting.size() >= 4096 || !readByte(fd, static_cast<int>(std::max(0L, left)), c)) break;
-    waiting += c;
-    if (c == 'R') {
-      const std::size_t start = waiting.rfind(kEscape);
-      answered = start != std::string::npos &&
-                 cursorReportAt(std::string_view(waiting).substr(start), nullptr) ==
-                     waiting.size() - start;
-    }
-  }
-  for (std::size_t i = 0; i < waiting.size();) {
-    const std::string_view rest = std::string_view(waiting).substr(i);
-    std::size_t answer = cursorReportAt(rest, nullptr);
-    if (answer == 0 && rest.size() >= kModeReportLength &&
-        cursorModeReport(rest.substr(0, kModeReportLength)) >= 0)
-      answer = kModeReportLength;
-    if (answer == 0) answer = cursorStyleReportAt(rest, nullptr);
-    if (answer > 0) {
-      i += answer;
-      continue;
-    }
-    if (ioctl(fd, TIOCSTI, &waiting[i]) != 0) break;
-    ++i;
-  }
-}
-
-// The bytes of a terminal, read from its descriptor as they come: what
-// has arrived is taken in at once and handed out byte by byte. The first
-// wait with no time-out is a plain read.
+// The bytes of a terminal, read from its descriptor as they come. For the
+// key wait, what has arrived is taken in at once and handed out byte by
+// byte; its first wait, with no time-out, is a plain read. For answers the
+// bytes are read one at a time, so that keys typed after them stay in the
+// input, and every wait ends `mostMs` after `start`.
 class DescriptorInput : public ByteSource {
  public:
-  explicit DescriptorInput(int fd) : fd_(fd) {}
+  explicit DescriptorInput(int fd) : fd_(fd), size_(sizeof bytes_) {}
+  DescriptorInput(int fd, const timespec& start, long mostMs)
+      : fd_(fd), size_(1), start_(start), mostMs_(mostMs) {}
   bool next(int timeoutMs, char& c) override {
     while (at_ == end_) {
+      if (mostMs_ >= 0) {
+        const long left = std::max(0L, mostMs_ - millisecondsSince(start_));
+        timeoutMs =
+            timeoutMs < 0 ? static_cast<int>(left) : std::min(timeoutMs, static_cast<int>(left));
+      }
       if (timeoutMs >= 0) {
         pollfd p{fd_, POLLIN, 0};
         const int ready = poll(&p, 1, timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
       }
-      const ssize_t n = ::read(fd_, bytes_, sizeof bytes_);
+      const ssize_t n = ::read(fd_, bytes_, size_);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       at_ = 0;
@@ -216,15 +144,45 @@ class DescriptorInput : public ByteSource {
  private:
   int fd_;
   char bytes_[4096];
+  std::size_t size_;
   std::size_t at_ = 0, end_ = 0;
+  timespec start_{};
+  long mostMs_ = -1;
 };
+
+// Asks the terminal on `fd` whether its cursor is shown, what it looks
+// like and where it is (`questions`), and reads the answers until
+// kCursorReportTimeoutMs after the question. The line settings are the
+// run's already: no echo, no line mode.
+bool askCursorPosition(int fd, std::string_view questions, CursorAtStart& cursor, timespec& start) {
+  start = monotonicNow();
+  if (::write(fd, questions.data(), questions.size()) != static_cast<ssize_t>(questions.size()))
+    return false;
+  DescriptorInput bytes(fd, start, kCursorReportTimeoutMs);
+  InputReader input(bytes);
+  return readCursorAnswers(input, cursor);
+}
+
+// After a question that was not answered in time, the answer may still
+// come while the run goes on, or even after it (a slow link): at the end,
+// wait for it until kLateAnswerTimeoutMs after the question, read what is
+// waiting and drop the answers in it. What else is there (keys typed
+// during the run) goes back into the input where the system allows it, and
+// is dropped with them where not.
+void dropLateAnswers(int fd, const timespec& asked) {
+  DescriptorInput bytes(fd, asked, kLateAnswerTimeoutMs);
+  InputReader input(bytes);
+  OpenQuestions open{true};
+  for (const char c : keysWithoutAnswers(input, open, 4096))
+    if (ioctl(fd, TIOCSTI, &c) != 0) break;
+}
 
 }  // namespace
 
 ConsoleSession::ConsoleSession() {
   outputIsConsole_ = isatty(STDOUT_FILENO) == 1;
   inputIsConsole_ = isatty(STDIN_FILENO) == 1;
-  terminalFd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  terminalFd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
 
   // Break checking off: the interrupt, quit and suspend keys do nothing
   // during the run, from before the line settings change.
@@ -250,7 +208,7 @@ ConsoleSession::ConsoleSession() {
   // a run whose report goes to the terminal, in the foreground, changes
   // them: with the report in a file or a pipe (a pager, which has settings
   // of its own), nothing typed can spoil it.
-  settingsFd = inputIsConsole_ ? STDIN_FILENO : terminalFd_;
+  settingsFd = inputIsConsole_ ? STDIN_FILENO : terminalFd;
   settingsSaved = settingsFd >= 0 && tcgetattr(settingsFd, &savedSettings) == 0;
   if (settingsSaved && outputIsConsole_ && inForeground(settingsFd)) {
     runSettings = savedSettings;
@@ -266,7 +224,7 @@ ConsoleSession::ConsoleSession() {
   // The report keeps the window's size as it is now, whatever happens to
   // the window later.
   int rows = 25, columns = 80;
-  displayFd = outputIsConsole_ ? STDOUT_FILENO : terminalFd_;
+  displayFd = outputIsConsole_ ? STDOUT_FILENO : terminalFd;
   windowSizeOf(displayFd, rows, columns);
 
   if (displayFd >= 0 && !outputIsConsole_) {
@@ -274,13 +232,13 @@ ConsoleSession::ConsoleSession() {
     display_ = openScreenClearer(displayFd, rows, columns);
   } else if (displayFd >= 0) {
     const bool ask = settingsChanged;
-    const int questionFd = terminalFd_ >= 0 ? terminalFd_ : STDOUT_FILENO;
+    const int questionFd = terminalFd >= 0 ? terminalFd : STDOUT_FILENO;
     display_ = openTerminalDisplay(displayFd, rows, columns, [&](std::string_view questions) {
       // Only the display route writes where the cursor stands. A terminal
       // asked but silent, or not asked, is taken to be on its bottom row.
       CursorAtStart start{{rows, 1}};
       if (ask)
-        cursorQuestionUnanswered_ = !askCursorPosition(questionFd, questions, start, questionAsked);
+        cursorQuestionOpen = !askCursorPosition(questionFd, questions, start, questionAsked);
       return start;
     });
     if (!display_) display_ = openPlainDisplay(displayFd, rows, columns);
@@ -295,13 +253,14 @@ ConsoleSession::~ConsoleSession() {
   sigaction(SIGHUP, &savedHangup, nullptr);
   sigaction(SIGCONT, &savedContinue, nullptr);
   const bool foreground = settingsChanged && inForeground(settingsFd);
-  if (cursorQuestionUnanswered_ && foreground)
-    dropLateAnswers(terminalFd_ >= 0 ? terminalFd_ : settingsFd, questionAsked);
+  if (cursorQuestionOpen && foreground)
+    dropLateAnswers(terminalFd >= 0 ? terminalFd : settingsFd, questionAsked);
   if (foreground) tcsetattr(settingsFd, TCSANOW, &savedSettings);
   sigaction(SIGTTOU, &savedBackgroundOutput, nullptr);
-  settingsSaved = settingsChanged = false;
+  settingsSaved = settingsChanged = cursorQuestionOpen = false;
   displayFd = -1;
-  if (terminalFd_ >= 0) ::close(terminalFd_);
+  if (terminalFd >= 0) ::close(terminalFd);
+  terminalFd = -1;
 }
 
 void ConsoleSession::pauseBriefly() {
@@ -342,13 +301,13 @@ void ConsoleSession::waitForKey() {
     // for the shell to run, unless it comes after a pause.
     DescriptorInput bytes(STDIN_FILENO);
     InputReader input(bytes);
-    OpenQuestions open{cursorQuestionUnanswered_};
+    OpenQuestions open{cursorQuestionOpen};
     if (readKeyPress(input, open)) {
       const timespec start = monotonicNow();
       if (!dropWhatFollowsTheKey(input, open, [&] { return millisecondsSince(start); }))
         tcflush(STDIN_FILENO, TCIFLUSH);  // input that never paused: the rest goes
     }
-    cursorQuestionUnanswered_ = open.position;
+    cursorQuestionOpen = open.position;
     tcsetattr(STDIN_FILENO, TCSANOW, &before);
     activeSettings = &runSettings;
   } else {

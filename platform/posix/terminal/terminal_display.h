@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/display.h"
+#include "platform/posix/terminal/terminal_input.h"
 
 namespace vexdrift::platform {
 
@@ -19,11 +20,6 @@ namespace vexdrift::platform {
 // shown and what it looks like) and returns what the terminal said; a
 // terminal without the position question is taken to have its cursor on
 // the bottom row, shown, of a style it does not tell.
-struct CursorAtStart {
-  CellPosition where;
-  bool hidden = false;
-  int style = -1;  // the cursor style (DECSCUSR 0 to 6) the terminal told, or -1
-};
 using CursorFinder = std::function<CursorAtStart(std::string_view questions)>;
 std::unique_ptr<Display> openTerminalDisplay(int fd, int rows, int columns,
                                              const CursorFinder& findCursor);

@@ -81,17 +81,21 @@ bool InputReader::next(int timeoutMs, unsigned char& c) {
     c = static_cast<unsigned char>(byte);
   }
   ++length_;
+  if (bytes_) bytes_->push_back(static_cast<char>(c));
   return true;
 }
 
 void InputReader::putBack(unsigned char c) {
   kept_[keptCount_++] = c;
   --length_;
+  if (bytes_) bytes_->pop_back();
 }
 
-bool InputReader::read(int firstTimeoutMs, InputUnit& unit) {
+bool InputReader::read(int firstTimeoutMs, InputUnit& unit, std::string* bytes) {
   length_ = 0;
   lastText_ = 0;
+  bytes_ = bytes;
+  if (bytes_) bytes_->clear();
   unsigned char first;
   if (!next(firstTimeoutMs, first)) return false;
   unit.kind = readUnit(first, 0);
@@ -121,7 +125,12 @@ InputKind InputReader::readUnit(unsigned char first, int depth) {
           putBack(c);
           return InputKind::key;
         }
-        return readUnit(c, depth + 1);
+        switch (const InputKind inner = readUnit(c, depth + 1)) {
+          case InputKind::unfinished:
+          case InputKind::terminalReport:  // no key sends a string
+            return inner;
+          default: return InputKind::key;
+        }
       default:  // Alt and a key, which may be a character of several bytes
         if (isLeadOfSeveral(c)) readRestOfCharacter(c);
         return InputKind::key;
@@ -355,6 +364,48 @@ bool dropWhatFollowsTheKey(InputReader& input, OpenQuestions& open,
     }
   }
   return false;
+}
+
+// The answers this program asks for, by what they say: the cursor shown or
+// not (DECRPM for mode 25), its style (DECRQSS for DECSCUSR), or an answer
+// that says the question is unknown.
+namespace {
+
+bool isAnswerToAQuestion(InputKind kind, const std::string& bytes, CursorAtStart* cursor) {
+  if (kind != InputKind::terminalReport) return false;
+  if (const int mode = cursorModeReport(bytes); mode >= 0) {
+    if (cursor) cursor->hidden = mode == 2 || mode == 4;  // reset, or permanently reset
+    return true;
+  }
+  if (cursorStyleReportAt(bytes, cursor ? &cursor->style : nullptr) == bytes.size()) return true;
+  return bytes.rfind("\033P0$r", 0) == 0;  // a style question the terminal does not know
+}
+
+}  // namespace
+
+bool readCursorAnswers(InputReader& input, CursorAtStart& cursor) {
+  InputUnit unit;
+  std::string bytes;
+  while (input.read(-1, unit, &bytes)) {
+    if (unit.kind == InputKind::positionReport &&
+        cursorReportAt(bytes, &cursor.where) == bytes.size())
+      return true;
+    isAnswerToAQuestion(unit.kind, bytes, &cursor);
+  }
+  return false;
+}
+
+std::string keysWithoutAnswers(InputReader& input, OpenQuestions& open, std::size_t most) {
+  std::string keys, bytes;
+  InputUnit unit;
+  while (keys.size() < most && input.read(open.position ? -1 : 0, unit, &bytes)) {
+    if (unit.kind == InputKind::positionReport && open.position) {
+      open.position = false;
+      continue;
+    }
+    if (!isAnswerToAQuestion(unit.kind, bytes, nullptr)) keys += bytes;
+  }
+  return keys;
 }
 
 std::size_t cursorReportAt(std::string_view bytes, CellPosition* where) {

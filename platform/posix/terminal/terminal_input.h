@@ -8,6 +8,7 @@
 // line; nothing here trusts them.
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/display.h"
@@ -67,8 +68,9 @@ class InputReader {
  public:
   explicit InputReader(ByteSource& source) : source_(source) {}
   // The next unit, its first byte waited for at most `firstTimeoutMs` (-1:
-  // for as long as it takes); false when none came.
-  bool read(int firstTimeoutMs, InputUnit& unit);
+  // for as long as it takes); false when none came. With `bytes`, the
+  // unit's bytes are put there too.
+  bool read(int firstTimeoutMs, InputUnit& unit, std::string* bytes = nullptr);
 
  private:
   bool next(int timeoutMs, unsigned char& c);
@@ -82,6 +84,7 @@ class InputReader {
   void readRestOfCharacter(unsigned char first);
 
   ByteSource& source_;
+  std::string* bytes_ = nullptr;
   unsigned char kept_[2] = {};  // bytes looked at ahead, the last one first
   int keptCount_ = 0;
   std::size_t length_ = 0;      // of the unit being read
@@ -120,6 +123,28 @@ bool readKeyPress(InputReader& input, OpenQuestions& open);
 // reaches kLongestDrainMs; true when it ended by the quiet.
 bool dropWhatFollowsTheKey(InputReader& input, OpenQuestions& open,
                            const std::function<long()>& millisecondsSinceStart);
+
+// What the terminal said of its cursor at start.
+struct CursorAtStart {
+  CellPosition where;
+  bool hidden = false;
+  int style = -1;  // the cursor style (DECSCUSR 0 to 6) the terminal told, or -1
+};
+
+// The terminal's answers to the questions at start (whether the cursor is
+// shown, what it looks like, where it is: asked in that order, and
+// answered in order), read from `input` until the position comes, which
+// answers last; what the terminal says of the others is kept in `cursor`,
+// and keys typed before the answers are dropped. False when the input
+// ended first (the time for answers is the byte source's).
+bool readCursorAnswers(InputReader& input, CursorAtStart& cursor);
+
+// What waits in the input at the end of a run whose cursor question was
+// not answered in time: read until the late answer comes (or the input
+// ends) and then while more is there at once, at most `most` bytes; the
+// answers are taken out, the rest (keys typed during the run) is given
+// back, in order.
+std::string keysWithoutAnswers(InputReader& input, OpenQuestions& open, std::size_t most);
 
 // A cursor position report, "ESC [ row ; column R", at the start of
 // `bytes`: its length, or 0 when none stands there.
