@@ -4,6 +4,7 @@ writes and hands it input the way a terminal delivers what a person types."""
 import fcntl
 import os
 import select
+import struct
 import subprocess
 import termios
 
@@ -11,8 +12,19 @@ from process_events import wait_for
 
 
 class OwnTerminal:
-    def __init__(self, command, cwd, env):
+    """`rows`, if given, is the window's height (80 columns wide); `typed`
+    is in the input before the program starts, not echoed: a terminal's
+    answer that is there however late the test is."""
+
+    def __init__(self, command, cwd, env, rows=None, typed=b""):
         self.master, self.slave = os.openpty()
+        if rows:
+            fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
+        if typed:
+            attributes = termios.tcgetattr(self.slave)
+            attributes[3] &= ~termios.ECHO
+            termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
+            os.write(self.master, typed)
         os.set_blocking(self.master, False)
 
         def controlling_terminal():

@@ -29,7 +29,7 @@ import unittest
 
 from own_terminal import OwnTerminal
 from process_events import (PSELECT6, READ, WRITE, blocked_in, process_state, read_calls,
-                            signals_at_default, system_call_of, wait_for)
+                            signals_at_default, system_call_of, wait_for, waiting_in)
 
 PROGRAM = SCRIPT = SAMPLE = None
 WINE = None  # the wine-run script, when the programs are Windows builds
@@ -263,9 +263,16 @@ class TerminalCase(unittest.TestCase):
 
 class TerminalTest(TerminalCase):
     def check_report(self, term):
-        raw = self.piped_start(f"printf 'old text\\n'; {q(PROGRAM)} F:1 M:500", term=term)
+        raw = self.piped_start(f"printf 'old text\\n'; TERMINFO={q(self.dir / 'terminfo')} {q(PROGRAM)} F:1 M:500",
+                               term=term)
         self.assertEqual(self.terminal.wait_for_status(), 0)
         self.assert_region_fits(raw)
+        # Bright colours come through bold only where the terminal has no
+        # more than 8 colours.
+        if not WINE:  # Wine's console sends sequences of its own
+            tput = lambda name: subprocess.run(["tput", "-T", term, name], capture_output=True,
+                                               env={**os.environ, "TERMINFO": str(self.dir / "terminfo")}).stdout
+            self.assertEqual(tput("bold") in raw.read_bytes(), int(tput("colors")) < 16)
         cells = self.terminal.cells()
         expected = [
             ("Vexdrift v1.00 - A TW2002 Random Fighter Generator.", 0x0C),
@@ -291,8 +298,12 @@ class TerminalTest(TerminalCase):
         self.assert_restored(row=11, column=1)
 
     def test_report_in_its_colours_and_rows(self):
-        # "screen" has 8 colours: the bright ones come through bold.
-        for term in ("tmux-256color", "screen"):
+        # "screen" has 8 colours: the bright ones come through bold. A
+        # terminal of 16 colours (made here: Debian's is in ncurses-term)
+        # has them as colours.
+        subprocess.run(["tic", "-o", str(self.dir / "terminfo"), "-"], check=True,
+                       input=b"vexdrift-16color|16 colours,\n\tcolors#16, pairs#256, use=tmux-256color,\n")
+        for term in ("tmux-256color", "screen") + (() if WINE else ("vexdrift-16color",)):
             with self.subTest(term=term):
                 self.terminal.close()
                 self.terminal = Terminal(self.dir)
@@ -686,16 +697,20 @@ class KeyboardTest(TerminalCase):
                 if stopped:
                     os.kill(pid, signal.SIGSTOP)
                     wait_for(lambda: process_state(pid) == "T", "the stop")
-                    # Meanwhile the shell shows its cursor; the run, going
-                    # on, hides it again.
+                    # Meanwhile the shell shows its cursor and scrolls the
+                    # whole screen; the run, going on, hides the cursor and
+                    # keeps the bottom row out of scrolling again.
                     tty = self.terminal.tmux("display", "-p", "-t", "t", "#{pane_tty}").stdout.strip()
                     with open(tty, "wb", buffering=0) as terminal:
-                        terminal.write(b"\x1b[?25h")
-                    wait_for(lambda: self.terminal.state()["visible"], "the cursor shown")
+                        terminal.write(b"\x1b[?25h\x1b7\x1b[r\x1b8")  # the cursor kept where it is
+                    wait_for(lambda: self.terminal.state()["visible"] and
+                             self.terminal.state()["region"] == (1, ROWS), "the shell's terminal")
                     os.kill(pid, signal.SIGCONT)
                     wait_for(lambda: process_state(pid) == "S" and system_call_of(pid) == READ,
                              "the key wait again")
                     wait_for(lambda: not self.terminal.state()["visible"], "the cursor hidden again")
+                    wait_for(lambda: self.terminal.state()["region"] == (1, ROWS - 1),
+                             "the bottom row kept out of scrolling again")
                 self.terminal.keys("k")
                 self.assertEqual(self.terminal.wait_for_status(), 6)
                 state = self.terminal.state()
@@ -892,6 +907,41 @@ class ShellTest(TerminalCase):
         self.terminal.keys("C-q")
         self.assertEqual(self.result(done)[0], 128 + signal.SIGTERM)
 
+    def test_termination_while_the_output_is_stopped_a_moment(self):
+        # Ctrl-S, SIGTERM, and Ctrl-Q while the run waits a moment for the
+        # terminal to take output again: it gives the terminal back first.
+        self.use_data("--none-free")
+        pid_file = self.dir / "pid1"
+        done = self.shell("sh -c 'echo $$ > pid1; exec ./vexdrift F:1 M:500'")
+        wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), "the start")
+        pid = int(pid_file.read_text())
+        wait_for(lambda: read_calls(pid) > 300, "the search")
+        self.terminal.keys("C-s")
+        wait_for(lambda: system_call_of(pid) == WRITE, "the write held by Ctrl-S")
+        os.kill(pid, signal.SIGTERM)
+        wait_for(lambda: waiting_in(pid) == ("poll", 250), "the wait for the terminal to take output")
+        self.terminal.keys("C-q")
+        status, same = self.result(done)
+        self.assertEqual((status, same), (128 + signal.SIGTERM, True))
+        state = self.terminal.state()
+        self.assertTrue(state["visible"], "cursor hidden after the run")
+        self.assertEqual(state["region"], (1, ROWS), "scroll region not given back")
+
+    def test_continued_in_the_background_leaves_the_shell_alone(self):
+        # A run stopped from outside at its key wait gives the shell its
+        # terminal; continued there in the background (bg), it changes
+        # nothing of the shell's and, as any run in the background, waits
+        # for no key: it ends on its own.
+        self.use_data()
+        pid, _ = self.start_at_key_wait()
+        os.kill(pid, signal.SIGSTOP)
+        self.terminal.wait_for_text("Stopped")
+        done = self.shell("bg %1 > /dev/null; wait %1")
+        status, same = self.result(done)
+        self.assertEqual(status, 6)
+        self.assertTrue(same, "line settings changed")
+        self.assertTrue(self.terminal.state()["visible"], "cursor hidden")
+
 
 @not_under_wine("a terminal of the test's own (a pty) that Wine's console would stand in front of")
 class SlowTerminalTest(unittest.TestCase):
@@ -946,7 +996,8 @@ class SlowTerminalTest(unittest.TestCase):
         # know the question, or does not answer it, gets no style sequence
         # at all, and not xterm's cnorm, whose ESC [ ? 12 l stops blinking.
         for answer, style in ((b"\x1bP1$r5 q\x1b\\", b"5"), (b"\x1bP1$r1 q\x1b\\", b"1"),
-                              (b"\x1bP1$r4 q\x1b\\", b"4"), (b"\x1bP0$r\x1b\\", None), (b"", None)):
+                              (b"\x1bP1$r4 q\x1b\\", b"4"), (b"\x1bP1$r6 q\x1b\\", b"6"),
+                              (b"\x1bP0$r\x1b\\", None), (b"", None)):
             with self.subTest(answer=answer):
                 status, left, out = self.own_terminal("at once", [], b"\x1b[?25;1$y" + answer)
                 self.assertEqual((status, left), (0, b""))
@@ -971,12 +1022,35 @@ class SlowTerminalTest(unittest.TestCase):
                 self.assertNotIn(b"$p", out)
                 self.assertNotIn(b"\x1bP", out)
 
+    def test_the_cursor_row_told_is_where_the_run_starts(self):
+        # The run scrolls the screen once before it clears it only where the
+        # cursor stands on the bottom row, or where the terminal does not
+        # tell: rows past 99 too, and an answer 0.15 s after the question,
+        # well inside the time the run waits for it.
+        scroll = b"\r\n\x1b[H\x1b[2J"
+        for rows, case, position, scrolls in ((25, "at once", b"1;1", False), (25, "at once", b"25;1", True),
+                                              (130, "at once", b"105;1", False),
+                                              (130, "at once", b"130;17", True),
+                                              (25, "after 0.15 s", b"3;1", False)):
+            with self.subTest(rows=rows, case=case, position=position):
+                for _ in range(3):  # a test answering too late under load says nothing
+                    status, left, out = self.own_terminal(case, [], position=b"\x1b[" + position + b"R",
+                                                          rows=rows)
+                    if self.answered_after < 0.25:
+                        break
+                self.assertLess(self.answered_after, 0.25, "the test never answered in time")
+                self.assertEqual((status, left), (0, b""))
+                self.assertEqual(scroll in out, scrolls)
+
     def own_terminal(self, case, options, mode_answer=b"", typed=(b"", b""), trace=None,
-                     term="xterm"):
-        """Runs the program on a pty of its own that answers the cursor
-        question at once, or late (`case`), with the keys `typed` before and
-        after the answer, under strace into `trace` if given; returns its
-        status, what it left in the input, and all it wrote."""
+                     term="xterm", position=b"\x1b[1;1R", rows=None):
+        """Runs the program on a pty of its own (of `rows` rows) that answers
+        the cursor question with `position` at once (the answers are in the
+        input before the question), 0.15 s after it, or late (`case`), with
+        the keys `typed` before and after the answer, under strace into
+        `trace` if given; returns its status, what it left in the input,
+        and all it wrote. `answered_after` is how long after the question
+        the test gave the answer."""
         directory = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-pty-"))
         subprocess.run([SAMPLE, "--output", "twdata.dat", *options], cwd=directory, check=True)
         command = [PROGRAM, "F:1", "M:500"]
@@ -984,10 +1058,13 @@ class SlowTerminalTest(unittest.TestCase):
         if trace:
             command = ["strace", "-o", str(trace), "-e", "trace=poll,ppoll,pselect6,select"] + command
             env["ASAN_OPTIONS"] = "detect_leaks=0"  # LeakSanitizer cannot work under ptrace
-        terminal = OwnTerminal(command, directory, env)
+        answers = typed[0] + mode_answer + position + typed[1]
+        terminal = OwnTerminal(command, directory, env, rows=rows,
+                               typed=answers if case == "at once" else b"")
         try:
             terminal.wait_for_output(b"\x1b[6n", "the cursor question")
             asked = time.monotonic()
+            self.answered_after = 0
             pid = terminal.process.pid
             if trace:  # the program, not strace, reads the search's records
                 children = pathlib.Path(f"/proc/{pid}/task/{pid}/children")
@@ -998,7 +1075,11 @@ class SlowTerminalTest(unittest.TestCase):
                          "the search past the time-out")
             elif case == "after the last line":
                 terminal.wait_for_output(b"Done!", "the last line")
-            terminal.give(typed[0] + mode_answer + b"\x1b[1;1R" + typed[1])
+            elif case == "after 0.15 s":
+                time.sleep(max(0, asked + 0.15 - time.monotonic()))  # the terminal's delay
+            if case != "at once":
+                self.answered_after = time.monotonic() - asked
+                terminal.give(answers)
             status = terminal.wait_for_end()
             return status, terminal.left(), terminal.seen
         finally:

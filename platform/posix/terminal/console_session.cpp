@@ -54,7 +54,7 @@ const termios* volatile activeSettings = &runSettings;
 // What each signal did before the run.
 using SignalAction = struct sigaction;
 SignalAction savedInterrupt{}, savedQuit{}, savedSuspend{}, savedTerminate{}, savedHangup{},
-    savedPipe{}, savedContinue{}, savedBackgroundOutput{};
+    savedPipe{}, savedContinue{}, savedBackgroundOutput{}, savedBackgroundInput{};
 bool breakCheckingOff = false;
 int displayFd = -1;
 int terminalFd = -1;              // /dev/tty, opened by the session
@@ -200,6 +200,10 @@ ConsoleSession::ConsoleSession() {
   // clear, the report) without being stopped for it; it never changes the
   // terminal's settings or reads from it.
   sigaction(SIGTTOU, &ignore, &savedBackgroundOutput);
+  // A run stopped from outside while it reads the terminal's answers, and
+  // continued in the background, gets no answer (its read fails) instead
+  // of being stopped again for reading.
+  sigaction(SIGTTIN, &ignore, &savedBackgroundInput);
 
   handle(SIGTERM, endBySignal, savedTerminate);
   handle(SIGHUP, endBySignal, savedHangup);
@@ -237,8 +241,7 @@ ConsoleSession::ConsoleSession() {
       // Only the display route writes where the cursor stands. A terminal
       // asked but silent, or not asked, is taken to be on its bottom row.
       CursorAtStart start{{rows, 1}};
-      if (ask)
-        cursorQuestionOpen = !askCursorPosition(questionFd, questions, start, questionAsked);
+      if (ask) cursorQuestionOpen = !askCursorPosition(questionFd, questions, start, questionAsked);
       return start;
     });
     if (!display_) display_ = openPlainDisplay(displayFd, rows, columns);
@@ -257,6 +260,7 @@ ConsoleSession::~ConsoleSession() {
     dropLateAnswers(terminalFd >= 0 ? terminalFd : settingsFd, questionAsked);
   if (foreground) tcsetattr(settingsFd, TCSANOW, &savedSettings);
   sigaction(SIGTTOU, &savedBackgroundOutput, nullptr);
+  sigaction(SIGTTIN, &savedBackgroundInput, nullptr);
   settingsSaved = settingsChanged = cursorQuestionOpen = false;
   displayFd = -1;
   if (terminalFd >= 0) ::close(terminalFd);
@@ -304,11 +308,14 @@ void ConsoleSession::waitForKey() {
     OpenQuestions open{cursorQuestionOpen};
     if (readKeyPress(input, open)) {
       const timespec start = monotonicNow();
-      if (!dropWhatFollowsTheKey(input, open, [&] { return millisecondsSince(start); }))
+      if (!dropWhatFollowsTheKey(input, open, [&] { return millisecondsSince(start); }) &&
+          keyCanBeAwaited())
         tcflush(STDIN_FILENO, TCIFLUSH);  // input that never paused: the rest goes
     }
     cursorQuestionOpen = open.position;
-    tcsetattr(STDIN_FILENO, TCSANOW, &before);
+    // A run stopped at the wait and continued in the background (bg) reads
+    // nothing there and ends; the terminal is the shell's by then.
+    if (keyCanBeAwaited()) tcsetattr(STDIN_FILENO, TCSANOW, &before);
     activeSettings = &runSettings;
   } else {
     char key;
