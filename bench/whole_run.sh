@@ -22,14 +22,16 @@
 #      the program itself.
 #
 #   bench/whole_run.sh [BUILD_DIRECTORY]     (default: build, a Release build;
-#                                             build-package also has the static program)
+#                                             build-package also has the static
+#                                             program and the packages, whose
+#                                             programs are the ones timed)
 #
-# Needs strace, tmux and a C compiler (Debian: strace tmux gcc).
+# Needs strace, tmux, a C compiler and Python (Debian: strace tmux gcc python3).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-for tool in setsid strace tmux cc; do
-  command -v $tool >/dev/null || { echo "$tool is missing: apt-get install strace tmux gcc" >&2; exit 1; }
+for tool in setsid strace tmux cc python3; do
+  command -v $tool >/dev/null || { echo "$tool is missing: apt-get install strace tmux gcc python3" >&2; exit 1; }
 done
 cmake --build "$build" --target vexdrift make-sample-data >/dev/null
 scratch=$(mktemp -d)
@@ -42,13 +44,45 @@ cc -O2 -o "$scratch/bare-trials" "$top/bench/bare_trials.c"
 cc -O2 -o "$scratch/minimal-terminal-run" "$top/bench/minimal_terminal_run.c"
 "$build/make-sample-data" --output "$scratch/free.dat" --occupied 0 >/dev/null
 "$build/make-sample-data" --output "$scratch/full.dat" --none-free >/dev/null
-# The programs run from the scratch directory, beside the C programs: a
+# The programs as a sysop has them: unpacked from the packages the build
+# made (`--target package`), where it made them; else the build's own,
+# copied. They run from the scratch directory, beside the C programs: a
 # program started from another file system (a build tree on a network or
 # overlay mount) pays for that file system's exec, not for itself.
-cp "$build/vexdrift" "$scratch/vexdrift"
-[ -x "$build/vexdrift-static" ] && cp "$build/vexdrift-static" "$scratch/vexdrift-static"
-program="$scratch/vexdrift"
+deb=$(ls "$build"/vexdrift_*.deb 2>/dev/null | head -n 1)
+tarball=$(ls "$build"/vexdrift-*-linux-*.tar.gz 2>/dev/null | head -n 1)
+if [ -n "$deb" ]; then
+  dpkg-deb -x "$deb" "$scratch/deb"
+  program="$scratch/deb/usr/bin/vexdrift"
+  echo "the program unpacked from $(basename "$deb")"
+else
+  cp "$build/vexdrift" "$scratch/vexdrift"
+  program="$scratch/vexdrift"
+fi
 static_program="$scratch/vexdrift-static"
+if [ -n "$tarball" ]; then
+  mkdir "$scratch/tarball"
+  tar -xzf "$tarball" -C "$scratch/tarball"
+  static_program=$(ls "$scratch"/tarball/*/vexdrift)
+  echo "the static program unpacked from $(basename "$tarball")"
+elif [ -x "$build/vexdrift-static" ]; then
+  cp "$build/vexdrift-static" "$static_program"
+fi
+# Both sides' files in the same state: a file just written (by cp, cc or
+# the linker) starts faster than the same bytes unpacked or read back from
+# the disk. Every program file is written out, dropped from the page cache
+# and read back once, so that each run starts from pages cached alike.
+python3 - "$program" "$static_program" "$scratch"/minimal-* "$scratch/bare-trials" <<'PY'
+import os, sys
+for path in sys.argv[1:]:
+    if not os.path.exists(path):
+        continue
+    with open(path, "rb") as f:
+        os.fsync(f.fileno())
+        os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
+        while f.read(1 << 20):
+            pass
+PY
 cd "$scratch"
 alternate() { setsid -w "$scratch/alternate" "$@"; }
 
