@@ -31,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from whole_run_test import FrozenClockState, frozen_clock_library  # noqa: E402  one state for all runs
+from run_harness import FrozenClockState, frozen_clock_library  # noqa: E402  one state for all runs
 
 SECTOR_OFFSET = (694 + 151) * 126
 END = SECTOR_OFFSET + 126

@@ -34,10 +34,12 @@ import sys
 import tempfile
 import unittest
 
-import whole_run_test as model
+import reference_model
+import run_harness as model
 from process_events import signals_at_default
-from whole_run_test import (CLOCK, RECORD, Generator, data_file, expected_run, int16, is_deployment,
-                            record_offset, time_value)
+from reference_model import (RECORD, Generator, data_file, expected_run, int16, is_deployment,
+                             record_offset, time_value)
+from run_harness import CLOCK
 
 GAME_UID = GAME_GID = 4242  # the game's user of the tests, made by its number only
 UNKNOWN = 3  # the status of a run that cannot tell whether its deployment is in
@@ -336,7 +338,7 @@ class FullDiskTest(ProgramRuns):
 def main():
     signals_at_default()
     model.PROGRAM = os.path.abspath(ARGS.program)
-    model.PHONE = ARGS.phone
+    reference_model.PHONE = ARGS.phone
     found = model.frozen_clock_library()
     if found is None:
         print("libfaketime not found: install Debian's faketime package", file=sys.stderr)
