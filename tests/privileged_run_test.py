@@ -84,16 +84,20 @@ def gid(name):
 
 # "root:root": root's, with group root, so that its group-writable mode
 # (0775) lets a process holding group 0 change it.
-OWNERS = ("root", "root:root", GAME, OTHER)
+OWNERS = ("root", "root:root", GAME, OTHER, "root+acl-game", "root+acl-group")
 MODES = (0o755, 0o775, 0o777, 0o1777)
 NAMES = ("file", "link-by-root", "link-by-game", "link-by-other", "link-to-link", "through-game-dir")
-TARGETS = ("games-file", "root-only", "group-file", "device", "write-only", "read-only-fs")
+TARGETS = ("games-file", "root-only", "group-file", "root-group-file", "device", "write-only",
+           "read-only-fs")
 # The game's file on a file system mounted read-only (a loop mount), made
 # in setUpClass; None where no loop mount can be made here.
 READ_ONLY_FILE = None
 RUNNERS = ("root", "root-without-setuid", "user-with-dac-override", "game-with-capable-copy",
            "game-with-setuid-copy", "game")
 STARTED_BY_GAME = ("game-with-capable-copy", "game-with-setuid-copy")
+# The runners without CAP_SETUID, which cannot take a changer's file-system
+# rights to ask the system, and judge by the permission bits.
+CANNOT_SWITCH = ("root-without-setuid", "user-with-dac-override", "game-with-capable-copy")
 # The runners with more rights than the user who starts them, and that user:
 # it counts among those who could change the path, whatever the path.
 STARTERS = {"user-with-dac-override": RUNNER, "game-with-capable-copy": GAME,
@@ -106,8 +110,9 @@ class Setting:
         base/game/              the game's directory: the run's current directory
         base/game/twdata.dat    the file itself, or a link
         base/files-game/        the game's own directory, with its file
-        base/files-root/        root's, with a file only root may write, a file of the
-                                game's extra group and a device only root may open
+        base/files-root/        root's, with a file only root may write, one of the
+                                game's extra group, one group 0 may write too and a
+                                device only root may open
         base/hops/hop           a link of another user's, in root's directory
         base/data-game/         the game's directory that a link of root's leads into
     """
@@ -122,11 +127,18 @@ class Setting:
                           (base / "files-game", GAME, 0o755), (base / "files-root", "root", 0o755),
                           (base / "hops", "root", 0o755), (base / "data-game", GAME, 0o755)):
             d.mkdir(exist_ok=True)
+            acl = who.partition("+")[2]
+            who = who.partition("+")[0]
             group = 0 if who in ("root", "root:root") else gid(who)
             if d == self.game and mode == 0o775 and who != "root:root":
                 group = gid(GAME_GROUP)
             os.chown(d, 0 if who == "root:root" else uid(who), group)
             os.chmod(d, m)
+            # Root's directory with an ACL entry that lets the game's user,
+            # or the game's extra group, write it too.
+            if acl:
+                entry = f"u:{GAME}:rwx" if acl == "acl-game" else f"g:{EXTRA_GROUP}:rwx"
+                subprocess.run(["setfacl", "-m", entry, str(d)], check=True)
         place = self.game if name == "file" and target != "read-only-fs" else None
         self.file = self.make_target(target, place)
         link = self.game / "twdata.dat"
@@ -155,6 +167,12 @@ class Setting:
             path = (place or self.base / "files-root") / ("twdata.dat" if place else "shared")
             path.write_bytes(DATA)
             os.chown(path, 0, gid(EXTRA_GROUP))
+            os.chmod(path, 0o664)
+        elif target == "root-group-file":
+            # Root's, which group 0 may write too: a process holding group 0
+            # may, a user an ACL lets change the path may not.
+            path = (place or self.base / "files-root") / ("twdata.dat" if place else "root-group")
+            path.write_bytes(DATA)
             os.chmod(path, 0o664)
         elif target == "read-only-fs":
             # The game's own file, on a read-only file system: only a link
@@ -187,13 +205,63 @@ class Setting:
         return files
 
 
+# Who tries, in a process of its own, whether it may make and remove an
+# entry in a directory: each of the test's users with its groups, and a
+# process of no user's holding one group only (the test's groups, group 0,
+# the users' own), and one holding none.
+PROBE = r"""
+import os, sys
+for directory in sys.stdin.read().split("\0")[:-1]:
+    probe = os.path.join(directory, ".vx-probe-%d" % os.getpid())
+    try:
+        os.close(os.open(probe, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+        os.unlink(probe)
+        print(1)
+    except OSError:
+        print(0)
+"""
+_WRITERS = {}  # a directory's owner, group, mode and ACL: who may write it, as tried
+
+
+def identities():
+    users = [(uid(u), gid(u), "init") for u in (GAME, OTHER, MEMBER, RUNNER)]
+    groups = [(ANY, g, "clear") for g in sorted({0, gid(GAME_GROUP), gid(EXTRA_GROUP)} |
+                                                {gid(u) for u in (GAME, OTHER, MEMBER, RUNNER)})]
+    return users + groups + [(ANY, ANY, "clear")]
+
+
+def writers_by_trying(directory):
+    """Who may make and remove entries in `directory`, found by trying it
+    as each identity: the system's answer, ACLs and all, not the bits."""
+    d = os.stat(directory)
+    try:
+        acl = os.getxattr(directory, "system.posix_acl_access")
+    except OSError:
+        acl = b""
+    key = (d.st_uid, d.st_gid, d.st_mode, acl)
+    if key not in _WRITERS:
+        found = set()
+        for who in identities():
+            u, g, groups = who
+            done = subprocess.run(["setpriv", f"--reuid={u}", f"--regid={g}",
+                                   "--init-groups" if groups == "init" else "--clear-groups",
+                                   sys.executable, "-c", PROBE],
+                                  input=f"{directory}\0".encode(), stdout=subprocess.PIPE,
+                                  check=True, timeout=120)
+            if done.stdout.split() == [b"1"]:
+                found.add(who)
+        _WRITERS[key] = found
+    return _WRITERS[key]
+
+
 def changers(directory, name, runner_uid):
-    """Who could change where `name` of `directory` leads, by the rule: the
-    owner of each directory looked in; its writers, unless it is sticky,
-    where only the owner of the entry counts (when that is neither the
-    directory's owner nor the runner); the owner of each link. Root and the
-    runner do not count. Each comes as (user, group, "init" or "clear"):
-    a user of the database with its groups, or a user in one group only."""
+    """Who could change where `name` of `directory` leads: the owner of each
+    directory looked in (who may change its mode); whoever may make and
+    remove entries in it, found by trying, unless it is sticky, where only
+    the owner of the entry counts (when that is neither the directory's
+    owner nor the runner); the owner of each link. Root and the runner do
+    not count. Each comes as (user, group, "init" or "clear"): a user of
+    the database with its groups, or a user in one group only."""
     found = set()
 
     def user(u):
@@ -219,10 +287,13 @@ def changers(directory, name, runner_uid):
             e = None
         user(d.st_uid)
         if not d.st_mode & stat.S_ISVTX:
-            if d.st_mode & stat.S_IWGRP:
-                group(d.st_gid)
-            if d.st_mode & stat.S_IWOTH:
-                found.add((ANY, ANY, "clear"))
+            for u, g, groups in writers_by_trying(directory):
+                if groups == "init":
+                    user(u)
+                elif g == ANY:
+                    found.add((ANY, ANY, "clear"))
+                else:
+                    group(g)
         elif e is not None and e.st_uid != d.st_uid:
             user(e.st_uid)
         if e is None:
@@ -271,8 +342,8 @@ def command_of(runner, program, copies):
 
 
 @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0, "needs root, to act as it")
-@unittest.skipUnless(all(shutil.which(t) for t in ("setpriv", "useradd", "groupadd", "setcap")),
-                     "needs setpriv, useradd, groupadd and setcap")
+@unittest.skipUnless(all(shutil.which(t) for t in ("setpriv", "useradd", "groupadd", "setcap", "setfacl")),
+                     "needs setpriv, useradd, groupadd, setcap and setfacl")
 class PrivilegedRunTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -364,6 +435,13 @@ class PrivilegedRunTest(unittest.TestCase):
                 return False  # root itself may not write there: tried in setUpClass
             if r == "game":
                 return game_opens[path]  # no more rights than its own
+            if r in CANNOT_SWITCH and "+acl" in s.owner and wanted[(s, r)]:
+                # Without the right to switch its file-system user, a run
+                # cannot ask the system what a changer may do, and the bits
+                # know nothing of an ACL: refused. (With nobody to ask of,
+                # as in root's sticky directory holding root's entry, there
+                # is nothing to refuse.)
+                return False
             return all(writable[u][path] for u in wanted[(s, r)])
 
         def one_run(job):

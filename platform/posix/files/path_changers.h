@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace vexdrift::platform {
@@ -26,6 +27,21 @@ struct PathChanger {
 inline constexpr uid_t kAnyUser = 65534;
 inline constexpr gid_t kAnyGroup = 65534;
 
+// What a directory's access ACL (POSIX.1e, as Linux keeps it in the
+// attribute system.posix_acl_access) lets others do besides its mode: the
+// named users and groups whose entry, under the mask, allows writing.
+struct AclWriters {
+  std::vector<uid_t> users;
+  std::vector<gid_t> groups;
+  bool extended = false;  // named entries or a mask: more than the mode says
+  // Whether the owning group may write: with a mask, the mode's group bits
+  // show the mask, not the owning group's own entry.
+  bool groupWrites = false;
+};
+// Reads the attribute's bytes; false where they are not an ACL of the
+// known layout (then nobody can tell who may write).
+bool readAclWriters(std::string_view attribute, AclWriters& writers);
+
 class PathChangers {
  public:
   // `runner` is the run's own user: it does not count as a changer, nor
@@ -34,8 +50,10 @@ class PathChangers {
 
   // A directory the path looks in, and the entry it looks up there (a link,
   // a directory or the file at the end): adds who could change that step.
-  // `entry` is null where the entry does not exist.
-  void addStep(const struct stat& directory, const struct stat* entry);
+  // `entry` is null where the entry does not exist; `acl`, where the
+  // directory has an extended ACL, is who else it lets write.
+  void addStep(const struct stat& directory, const struct stat* entry,
+               const AclWriters* acl = nullptr);
   // The user who started the run (its real user): a program with more
   // rights than that user (setuid, or holding capabilities) must not write
   // for it what it could not write itself, wherever the path leads. Root

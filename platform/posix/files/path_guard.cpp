@@ -10,6 +10,7 @@
 #include <linux/capability.h>
 #include <sys/fsuid.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #endif
 
 #include <algorithm>
@@ -68,6 +69,42 @@ bool overridesFileRights() {
   return (data[0].effective & kOverrides) != 0;
 #else
   return geteuid() == 0;
+#endif
+}
+
+// The access ACL of a directory held open (`name` null), or of the entry
+// `name` of it, not followed: true with its bytes in `attribute`, empty
+// where it has none (or its file system keeps none); false where it cannot
+// be read, and then nobody can tell who may write. The descriptor may be
+// one that only looks into the directory, from which the attribute is not
+// read but through its name in /proc.
+bool readAcl(int fd, const char* name, std::string& attribute) {
+  attribute.clear();
+#ifdef __linux__
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (name) path += std::string("/") + name;
+  // The descriptor's name in /proc is followed to the directory; an entry
+  // named in it is not followed.
+  const auto read = name ? lgetxattr : getxattr;
+  static constexpr const char* kAccessAcl = "system.posix_acl_access";
+  for (;;) {
+    ssize_t size = read(path.c_str(), kAccessAcl, nullptr, 0);
+    if (size >= 0) {
+      attribute.resize(static_cast<std::size_t>(size));
+      size = read(path.c_str(), kAccessAcl, attribute.data(), attribute.size());
+      if (size >= 0) {
+        attribute.resize(static_cast<std::size_t>(size));
+        return true;
+      }
+      if (errno == ERANGE) continue;  // it grew meanwhile
+    }
+    attribute.clear();
+    return errno == ENODATA || errno == EOPNOTSUPP;
+  }
+#else
+  (void)fd;
+  (void)name;
+  return true;
 #endif
 }
 
@@ -175,7 +212,9 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
     struct stat status {};
     if (fstatat(directory, step.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return false;
-      changers_.addStep(directoryStatus, nullptr);
+      const AclWriters* acl = nullptr;
+      if (!aclOf(directory, directoryStatus, acl)) return false;
+      changers_.addStep(directoryStatus, nullptr, acl);
       // The end is missing: the file to make, or a link that leads nowhere.
       if (!pending.empty()) {
         errno = ENOTDIR;  // a directory on the way is missing
@@ -185,7 +224,9 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
       walk.last = step;
       return true;
     }
-    changers_.addStep(directoryStatus, &status);
+    const AclWriters* acl = nullptr;
+    if (!aclOf(directory, directoryStatus, acl)) return false;
+    changers_.addStep(directoryStatus, &status, acl);
     walk.seen.push_back(status);
     if (S_ISLNK(status.st_mode)) {
       if (++links > kMostLinks) {
@@ -254,6 +295,27 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
   return false;
 }
 
+bool PathGuard::aclOf(int fd, const struct stat& status, const AclWriters*& writers) {
+  writers = nullptr;
+  auto seen = std::find_if(acls_.begin(), acls_.end(), [&](const AclSeen& a) {
+    return sameFile(a.status, status) && a.status.st_ctim.tv_sec == status.st_ctim.tv_sec &&
+           a.status.st_ctim.tv_nsec == status.st_ctim.tv_nsec;
+  });
+  if (seen == acls_.end()) {
+    std::string attribute;
+    AclWriters found;
+    if (!readAcl(fd, nullptr, attribute) ||
+        (!attribute.empty() && !readAclWriters(attribute, found))) {
+      errno = EACCES;  // who may write it cannot be told
+      return false;
+    }
+    if (acls_.size() >= 64) acls_.clear();
+    seen = acls_.insert(acls_.end(), {status, std::move(found)});
+  }
+  if (seen->writers.extended) writers = &seen->writers;
+  return true;
+}
+
 // The system decides, with the file-system rights switched to the
 // changer's, wherever that works and took effect; elsewhere the permission
 // bits decide. `name` null looks at the descriptor itself.
@@ -299,6 +361,13 @@ bool PathGuard::mayAccess(const PathChanger& changer, int descriptor, const stru
 #else
   (void)name;
 #endif
+  // The bits know nothing of an ACL that says more than the mode: there,
+  // nobody can tell from them who may do what.
+  std::string attribute;
+  AclWriters acl;
+  if (!readAcl(descriptor, name, attribute) ||
+      (!attribute.empty() && (!readAclWriters(attribute, acl) || acl.extended)))
+    return false;
   // The bits know nothing of a file system mounted read-only: nobody may
   // write there.
   struct statvfs place {};

@@ -71,6 +71,16 @@ class PathGuard {
   std::vector<std::string> guarded_;
   // What the last walk whose end every changer could write looked at.
   std::vector<struct stat> lastChecked_;
+  // The ACLs of the directories walks looked in, by the directory as it
+  // was then: a change of its ACL changes its time of last change.
+  struct AclSeen {
+    struct stat status;
+    AclWriters writers;
+  };
+  std::vector<AclSeen> acls_;
+  // Who else the ACL of directory `fd` (as `status`) lets write it, null
+  // where it says no more than the mode; false where it cannot be read.
+  bool aclOf(int fd, const struct stat& status, const AclWriters*& writers);
   // Whether the file-system rights may be switched to a changer's for a
   // check, and back.
   bool canSwitch_ = false;
