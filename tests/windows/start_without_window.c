@@ -2,10 +2,12 @@
  * console of its own that has no window (CREATE_NO_WINDOW), or, with
  * --hidden, in a new console whose window is hidden (STARTF_USESHOWWINDOW
  * with SW_HIDE, as script launchers start tasks unseen), so that no person
- * can see it or press a key in it. Waits for it and ends with its exit
- * status.
+ * can see it or press a key in it; with --no-handles, with no console
+ * and no standard handles at all (STARTF_USESTDHANDLES with none of them,
+ * nothing inherited), as a scheduler may start a task. Waits for it and
+ * ends with its exit status.
  *
- *   start-without-window [--hidden] COMMAND-LINE */
+ *   start-without-window [--hidden | --no-handles] COMMAND-LINE */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -29,6 +31,11 @@ int main(void) {
     how = CREATE_NEW_CONSOLE;
     start.dwFlags = STARTF_USESHOWWINDOW;
     start.wShowWindow = SW_HIDE;
+  } else if (strncmp(line, "--no-handles ", 13) == 0) {
+    line += 13;
+    how = DETACHED_PROCESS;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = start.hStdOutput = start.hStdError = NULL;
   }
   PROCESS_INFORMATION process;
   if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, how, NULL, NULL, &start, &process)) {

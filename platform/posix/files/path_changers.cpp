@@ -85,12 +85,19 @@ void PathChangers::addStep(const struct stat& directory, const struct stat* entr
 }
 
 void PathChangers::addStarter(uid_t user) {
-  if (user != 0) add(rightsOf(user));
+  if (user != 0) add({user, kAnyGroup, {}, false});
 }
 
 void PathChangers::addUser(uid_t user) {
   if (user == 0 || user == runner_) return;
-  add(rightsOf(user));
+  add({user, kAnyGroup, {}, false});
+}
+
+void PathChangers::resolveGroups() {
+  std::vector<PathChanger> unresolved;
+  unresolved.swap(changers_);
+  for (PathChanger& changer : unresolved)
+    add(changer.groupsKnown ? changer : rightsOf(changer.user));
 }
 
 // Every member of the group, as the user database names them (by the list

@@ -18,6 +18,9 @@ struct PathChanger {
   uid_t user = 0;
   gid_t group = 0;
   std::vector<gid_t> groups;  // supplementary groups, sorted
+  // Whether `group` and `groups` are the user's, from the user database;
+  // until then the user stands alone, in the group that stands for none.
+  bool groupsKnown = true;
   bool operator==(const PathChanger&) const = default;
 };
 
@@ -59,6 +62,11 @@ class PathChangers {
   // for it what it could not write itself, wherever the path leads. Root
   // adds nobody.
   void addStarter(uid_t user);
+
+  // Looks up the groups of every user added: needed only where a group
+  // gives some object of the path other rights than everyone has (the
+  // user database may be slow to ask: NSS, a directory server).
+  void resolveGroups();
 
   uid_t runner() const { return runner_; }
   const std::vector<PathChanger>& all() const { return changers_; }

@@ -49,7 +49,8 @@ struct stat statOf(uid_t owner, gid_t group, mode_t mode) {
   return s;
 }
 
-PathChanger user(uid_t u) { return {u, kAnyGroup, {}}; }
+// A user as added, its groups not yet looked up.
+PathChanger user(uid_t u) { return {u, kAnyGroup, {}, false}; }
 PathChanger group(gid_t g) { return {kAnyUser, g, {g}}; }
 const PathChanger kAnyone{kAnyUser, kAnyGroup, {}};
 
@@ -137,6 +138,15 @@ TEST(PathChangersTest, WhoStartedTheRunCountsUnlessRoot) {
   EXPECT_TRUE(changers.empty());
   changers.addStarter(kGame);
   EXPECT_EQ(changers.all(), std::vector<PathChanger>{user(kGame)});
+}
+
+TEST(PathChangersTest, GroupsAreLookedUpWhenAsked) {
+  // A user the database does not know has no group but the one that
+  // stands for none; a group's stand-in keeps its group.
+  PathChangers changers(0);
+  changers.addStep(statOf(kGame, kTeam, S_IFDIR | 0775), nullptr);
+  changers.resolveGroups();
+  EXPECT_EQ(changers.all(), (std::vector<PathChanger>{{kGame, kAnyGroup, {}, true}, group(kTeam)}));
 }
 
 TEST(PathChangersTest, OnlyAnAclOfTheKnownLayoutIsRead) {

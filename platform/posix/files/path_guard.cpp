@@ -2,14 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <linux/capability.h>
-#include <sys/fsuid.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -18,6 +14,7 @@
 #include <memory>
 
 #include "platform/file_errors.h"
+#include "platform/posix/files/changer_rights.h"
 
 namespace vexdrift::platform {
 
@@ -55,21 +52,6 @@ class Descriptor {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether the process's capabilities let it pass by file permissions or
-// ownership.
-bool overridesFileRights() {
-#ifdef __linux__
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-  if (syscall(SYS_capget, &header, data) != 0) return true;  // unknown: assume the worst
-  constexpr unsigned kOverrides =
-      (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
-  return (data[0].effective & kOverrides) != 0;
-#else
-  return geteuid() == 0;
-#endif
 }
 
 // The access ACL of a directory held open (`name` null), or of the entry
@@ -131,17 +113,22 @@ int refuseUntrusted(FileOutcome& refusal) {
 
 }  // namespace
 
-// The steps of one walk: every directory it looked in, and the end.
+// One walk: every directory it looked in, in order, each with its
+// descriptor and what it was when opened; and the end.
 struct PathGuard::Walk {
-  std::vector<std::unique_ptr<Descriptor>> held;  // the directories it opened
-  std::vector<int> directories;                   // every directory looked in, in order
-  std::vector<struct stat> directoryStatus;
+  struct Directory {
+    int fd;
+    struct stat status;
+    std::unique_ptr<Descriptor> opened;  // null for the run's current directory
+  };
+  std::vector<Directory> directories;
   int parent = -1;     // the directory holding the end
   std::string last;    // the end's name there
   bool found = false;  // the end exists; `status` is what it is
   struct stat status {};
   bool throughLink = false;       // a link was followed on the way
   std::vector<struct stat> seen;  // every directory, link and file it looked at, in order
+  bool directoryAcl = false;      // a directory it looked in has an extended ACL
 };
 
 PathGuard::PathGuard() : changers_(geteuid()) {
@@ -151,13 +138,6 @@ PathGuard::PathGuard() : changers_(geteuid()) {
   while (directory_ < 0 && errno == EINTR);
   // No current directory to hold: every walk fails, as every open would.
   if (directory_ < 0) directoryError_ = errno;
-#ifdef __linux__
-  // Switching the file-system user away from root drops the capabilities
-  // that override file rights; switching back restores them. Whether that
-  // works here (not without CAP_SETUID and CAP_SETGID) shows at the first
-  // check that needs it.
-  canSwitch_ = true;
-#endif
 }
 
 PathGuard::~PathGuard() {
@@ -178,8 +158,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
   int directory = directory_;
   struct stat directoryStatus {};
   if (fstat(directory, &directoryStatus) != 0) return false;
-  walk.directories.push_back(directory);
-  walk.directoryStatus.push_back(directoryStatus);
+  walk.directories.push_back({directory, directoryStatus, nullptr});
   walk.seen.push_back(directoryStatus);
 
   // The names still to look up, the next one last.
@@ -214,6 +193,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
       if (errno != ENOENT) return false;
       const AclWriters* acl = nullptr;
       if (!aclOf(directory, directoryStatus, acl)) return false;
+      walk.directoryAcl = walk.directoryAcl || acl;
       changers_.addStep(directoryStatus, nullptr, acl);
       // The end is missing: the file to make, or a link that leads nowhere.
       if (!pending.empty()) {
@@ -226,6 +206,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
     }
     const AclWriters* acl = nullptr;
     if (!aclOf(directory, directoryStatus, acl)) return false;
+    walk.directoryAcl = walk.directoryAcl || acl;
     changers_.addStep(directoryStatus, &status, acl);
     walk.seen.push_back(status);
     if (S_ISLNK(status.st_mode)) {
@@ -254,11 +235,10 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
         do root = ::open("/", kLookInto & ~O_NOFOLLOW);
         while (root < 0 && errno == EINTR);
         if (root < 0) return false;
-        walk.held.push_back(std::make_unique<Descriptor>(root));
+        auto opened = std::make_unique<Descriptor>(root);
         directory = root;
         if (fstat(directory, &directoryStatus) != 0) return false;
-        walk.directories.push_back(directory);
-        walk.directoryStatus.push_back(directoryStatus);
+        walk.directories.push_back({directory, directoryStatus, std::move(opened)});
         walk.seen.push_back(directoryStatus);
       }
       continue;
@@ -278,7 +258,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
     do next = openat(directory, step.c_str(), kLookInto);
     while (next < 0 && errno == EINTR);
     if (next < 0) return false;
-    walk.held.push_back(std::make_unique<Descriptor>(next));
+    auto held = std::make_unique<Descriptor>(next);
     struct stat opened {};
     if (fstat(next, &opened) != 0) return false;
     // Replaced between the look and the open: the walk starts again.
@@ -288,8 +268,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
     }
     directory = next;
     directoryStatus = opened;
-    walk.directories.push_back(directory);
-    walk.directoryStatus.push_back(directoryStatus);
+    walk.directories.push_back({directory, directoryStatus, std::move(held)});
   }
   errno = ENOENT;
   return false;
@@ -321,46 +300,11 @@ bool PathGuard::aclOf(int fd, const struct stat& status, const AclWriters*& writ
 // bits decide. `name` null looks at the descriptor itself.
 bool PathGuard::mayAccess(const PathChanger& changer, int descriptor, const struct stat& status,
                           const char* name, int access) {
-#ifdef __linux__
-  if (canSwitch_ && !ownRightsKnown_) {
-    ownFileUser_ = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
-    ownFileGroup_ = static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1)));
-    const int count = getgroups(0, nullptr);
-    ownGroups_.resize(static_cast<std::size_t>(std::max(0, count)));
-    ownGroups_.resize(static_cast<std::size_t>(
-        std::max(0, getgroups(static_cast<int>(ownGroups_.size()), ownGroups_.data()))));
-    ownRightsKnown_ = true;
+  switch (rights_.ask(changer, descriptor, name, access)) {
+    case ChangerRights::Answer::yes: return true;
+    case ChangerRights::Answer::no: return false;
+    case ChangerRights::Answer::unknown: break;
   }
-  if (canSwitch_) {
-    bool switched = setgroups(changer.groups.size(), changer.groups.data()) == 0;
-    setfsgid(changer.group);
-    setfsuid(changer.user);
-    switched = switched && static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) == changer.user &&
-               static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) == changer.group &&
-               !overridesFileRights();
-    long result = -1;
-    int error = 0;
-    if (switched) {
-      result = syscall(SYS_faccessat2, descriptor, name ? name : "", access,
-                       AT_EACCESS | (name ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH));
-      error = errno;
-    }
-    setfsuid(ownFileUser_);
-    setfsgid(ownFileGroup_);
-    setgroups(ownGroups_.size(), ownGroups_.data());
-    if (!switched) {
-      canSwitch_ = false;  // not here: the permission bits decide from now on
-    } else if (result == 0) {
-      // Only the system's plain yes counts: a refusal for any reason (a
-      // read-only file system, a program being run) is no.
-      return true;
-    } else if (error != ENOSYS && error != EINVAL) {
-      return false;
-    }
-  }
-#else
-  (void)name;
-#endif
   // The bits know nothing of an ACL that says more than the mode: there,
   // nobody can tell from them who may do what.
   std::string attribute;
@@ -376,6 +320,20 @@ bool PathGuard::mayAccess(const PathChanger& changer, int descriptor, const stru
   return access == F_OK || modesAllow(changer, status, access);
 }
 
+// Whether a changer's groups could change any answer: some directory of
+// the walk, or the file at its end, gives its group other rights than
+// everyone else, or has an ACL (whose named groups may).
+bool PathGuard::groupsMatter(const Walk& walk) {
+  auto differs = [](const struct stat& s) { return ((s.st_mode >> 3) & 7u) != (s.st_mode & 7u); };
+  if (walk.directoryAcl) return true;
+  for (const Walk::Directory& directory : walk.directories)
+    if (differs(directory.status)) return true;
+  if (!walk.found) return false;
+  std::string attribute;
+  return differs(walk.status) || !readAcl(walk.parent, walk.last.c_str(), attribute) ||
+         !attribute.empty();
+}
+
 bool PathGuard::changersMayWrite(const Walk& walk) {
   // The same objects as at the last check, none of them changed since (a
   // change of owner, mode or ACL changes the time of the last change): the
@@ -389,14 +347,14 @@ bool PathGuard::changersMayWrite(const Walk& walk) {
                                lastChecked_.end(), unchanged))
     return true;
   lastChecked_.clear();
+  if (groupsMatter(walk)) changers_.resolveGroups();
   for (const PathChanger& changer : changers_.all()) {
-    for (std::size_t i = 0; i < walk.directories.size(); ++i)
-      if (!mayAccess(changer, walk.directories[i], walk.directoryStatus[i], nullptr, X_OK))
-        return false;
+    for (const Walk::Directory& directory : walk.directories)
+      if (!mayAccess(changer, directory.fd, directory.status, nullptr, X_OK)) return false;
     const bool may =
         walk.found
             ? mayAccess(changer, walk.parent, walk.status, walk.last.c_str(), R_OK | W_OK)
-            : mayAccess(changer, walk.parent, walk.directoryStatus.back(), nullptr, W_OK | X_OK);
+            : mayAccess(changer, walk.parent, walk.directories.back().status, nullptr, W_OK | X_OK);
     if (!may) return false;
   }
   if (walk.found) lastChecked_ = walk.seen;
@@ -481,7 +439,7 @@ int PathGuard::create(const std::string& name, FileOutcome& refusal, bool& exist
   // directory's owner and group, as if they had made it.
   // A file that cannot be looked at, or not given to them, goes again: it
   // would stay root's in their directory, and every later run refuse it.
-  const struct stat& place = steps.directoryStatus.back();
+  const struct stat& place = steps.directories.back().status;
   struct stat made {};
   const bool known = fstat(fd, &made) == 0;
   if (!known || ((made.st_uid != place.st_uid || made.st_gid != place.st_gid) &&

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/posix/files/changer_rights.h"
 #include "platform/posix/files/path_changers.h"
 
 namespace vexdrift::platform {
@@ -57,6 +58,7 @@ class PathGuard {
   // Whether every changer of the walk could have written its end (made it,
   // where it is missing) as that user.
   bool changersMayWrite(const Walk& walk);
+  bool groupsMatter(const Walk& walk);
   bool mayAccess(const PathChanger& changer, int descriptor, const struct stat& status,
                  const char* name, int access);
 
@@ -81,13 +83,8 @@ class PathGuard {
   // Who else the ACL of directory `fd` (as `status`) lets write it, null
   // where it says no more than the mode; false where it cannot be read.
   bool aclOf(int fd, const struct stat& status, const AclWriters*& writers);
-  // Whether the file-system rights may be switched to a changer's for a
-  // check, and back.
-  bool canSwitch_ = false;
-  bool ownRightsKnown_ = false;
-  uid_t ownFileUser_ = 0;
-  gid_t ownFileGroup_ = 0;
-  std::vector<gid_t> ownGroups_;
+  // A changer's rights, asked of the system.
+  ChangerRights rights_;
 };
 
 }  // namespace vexdrift::platform
