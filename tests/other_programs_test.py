@@ -214,43 +214,27 @@ class WindowsGameServerTest(RunDirectoryTest):
 
     def test_a_run_nobody_can_see_never_waits_for_a_key(self):
         # Started in a console without a window, as service wrappers and
-        # door launchers start programs: a failed run ends at once with its
-        # status, as a run without a terminal does on Linux; a successful
-        # one deploys as ever.
+        # door launchers start programs, or with no console and no standard
+        # handles at all, as a scheduler may start a task: a failed run ends
+        # at once with its status, as a run without a terminal does on
+        # Linux; a successful one deploys as ever, and nothing of the report
+        # reaches the data file.
         if harness.START_WITHOUT_WINDOW is None:
             self.skipTest("the start-without-window program is not built")
         data = data_file(lambda s: 0)
         _, want_file, _ = expected_run(data, CLOCK, 500, 1)
-        for args, status, after in ((["F:1", "M:1E999"], 6, data), (["F:1", "M:500"], 0, want_file)):
-            with self.subTest(args=args):
-                self.write(data)
-                command, env = command_for([], CLOCK, program=harness.START_WITHOUT_WINDOW)
-                wine_server_for(CLOCK)
-                done = subprocess.run(command + [harness.PROGRAM.replace("/", "\\")] + args, cwd=self.dir,
-                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL, timeout=60)
-                self.assertEqual(done.returncode, status)
-                self.assertEqual(self.file(), after)
-
-    def test_a_run_with_no_standard_handles(self):
-        # Started with no console and no standard handles at all, as a
-        # scheduler may start a task: the run still deploys, nothing of the
-        # report reaches the data file, and a failure ends at once with its
-        # status.
-        if harness.START_WITHOUT_WINDOW is None:
-            self.skipTest("the start-without-window program is not built")
-        data = data_file(lambda s: 0)
-        _, want_file, _ = expected_run(data, CLOCK, 500, 1)
-        for args, status, after in ((["F:1", "M:500"], 0, want_file), (["F:1", "M:1E999"], 6, data)):
-            with self.subTest(args=args):
-                self.write(data)
-                command, env = command_for([], CLOCK, program=harness.START_WITHOUT_WINDOW)
-                wine_server_for(CLOCK)
-                done = subprocess.run(command + ["--no-handles", harness.PROGRAM.replace("/", "\\")] + args,
-                                      cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-                self.assertEqual(done.returncode, status)
-                self.assertEqual(self.file(), after)
+        for how in ([], ["--no-handles"]):
+            for args, status, after in ((["F:1", "M:1E999"], 6, data), (["F:1", "M:500"], 0, want_file)):
+                with self.subTest(how=how, args=args):
+                    self.write(data)
+                    command, env = command_for([], CLOCK, program=harness.START_WITHOUT_WINDOW)
+                    wine_server_for(CLOCK)
+                    done = subprocess.run(command + how + [harness.PROGRAM.replace("/", "\\")] + args,
+                                          cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                          timeout=60)
+                    self.assertEqual(done.returncode, status)
+                    self.assertEqual(self.file(), after)
 
     @unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is needed, for Wine's console windows")
     def test_a_run_in_a_hidden_console_window_never_waits_for_a_key(self):
