@@ -147,6 +147,33 @@ class GameFileTest(RunDirectoryTest):
             process.kill()
             process.wait()
 
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("mount"),
+                         "needs root, to mount a tiny file system")
+    def test_file_made_on_a_full_volume_is_removed(self):
+        # No file, on a file system of 8 KiB that other data fills (a
+        # tmpfs, under Wine reached as any other directory): the run makes
+        # TWDATA.DAT, and its growth to the record's end finds no room. It
+        # reports the failure and leaves the volume as it found it.
+        tiny = self.dir / "tiny"
+        tiny.mkdir()
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k,mode=0755", "tmpfs", str(tiny)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if mounted.returncode != 0:
+            self.skipTest(f"no tmpfs can be mounted here: {mounted.stderr.decode().strip()}")
+        self.addCleanup(subprocess.run, ["umount", str(tiny)], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        other = os.open(tiny / "other", os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(other, b"x" * 512) > 0:
+                pass
+        except OSError:
+            pass  # full
+        os.close(other)
+        status, out, _ = run(tiny, ["F:1", "M:500"])
+        self.assertEqual(status, 61, out)
+        self.assertTrue(out.endswith(report("Disk full", "0110").encode()), out)
+        self.assertEqual([p.name for p in tiny.iterdir()], ["other"])
+
     @not_under_wine("a file size limit is a POSIX matter: Wine dies of the signal it sends")
     def test_file_made_by_a_failed_run_is_removed(self):
         # No file: the run makes TWDATA.DAT, then may not write past byte
