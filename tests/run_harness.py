@@ -84,9 +84,13 @@ def command_for(args, clock=CLOCK, as_user=None, program=None, batch=None):
         if as_user:
             env["LD_PRELOAD"] = ""
     if WINE:
-        # A prefix of the tests' own, whose wineserver runs with the frozen clock.
+        # A prefix of the tests' own, whose wineserver runs with the frozen
+        # clock; another user's run has one of that user's own.
         env["WINEPREFIX"] = WINE_PREFIX
         env["HOME"] = os.environ.get("HOME", "/root")
+        if as_user:
+            env["WINEPREFIX"] = wine_prefix_for(as_user)
+            env["HOME"] = os.path.dirname(env["WINEPREFIX"])
         command = [WINE] + command
         if batch is not None:
             command = [WINE, "cmd", "/c", batch]
@@ -165,6 +169,41 @@ def end_wine_server():
     for option in ("-k", "-w"):
         subprocess.run(["wineserver", option], env=server, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
+# The Wine prefixes of the other users whose runs the tests make, by user:
+# Wine takes only a prefix its user owns.
+WINE_USER_PREFIXES = {}
+
+
+def wine_prefix_for(user):
+    """A Wine prefix that `user` owns, made with the real clock at its first
+    use (as the tests' own is), its wineserver ended, so that the runs start
+    one with the frozen clock."""
+    if user not in WINE_USER_PREFIXES:
+        entry = pwd.getpwnam(user)
+        home = tempfile.mkdtemp(prefix=f"vexdrift-wine-{user}-")
+        os.chown(home, entry.pw_uid, entry.pw_gid)
+        os.chmod(home, 0o755)
+        prefix = os.path.join(home, "prefix")
+        as_user = ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups",
+                   "env", f"WINEPREFIX={prefix}", f"HOME={home}", "PATH=/usr/bin:/bin"]
+        subprocess.run(as_user + [WINE, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        subprocess.run(as_user + ["wineserver", "-w"], timeout=60)
+        WINE_USER_PREFIXES[user] = prefix
+    return WINE_USER_PREFIXES[user]
+
+
+def end_user_wine_servers():
+    """Ends the other users' wineservers and removes their prefixes."""
+    for user, prefix in WINE_USER_PREFIXES.items():
+        entry = pwd.getpwnam(user)
+        subprocess.run(["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}",
+                        "--clear-groups", "env", f"WINEPREFIX={prefix}", "wineserver", "-k"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        shutil.rmtree(os.path.dirname(prefix), ignore_errors=True)
+    WINE_USER_PREFIXES.clear()
 
 
 def frozen_clock_library():

@@ -14,7 +14,7 @@ game_directory_test.py.
 usage: whole_run_test.py --program PATH --phone NUMBER [--wine] [unittest options]
 
 With --wine, PATH is the Windows build's vexdrift.exe, run under Wine; the
-same runs must give the same bytes. The read-only run is skipped there.
+same runs must give the same bytes.
 """
 import os
 import pathlib
@@ -262,14 +262,16 @@ class WholeRunTest(RunDirectoryTest):
                 self.assertTrue(out.endswith(report("Disk full", "0110").encode()))
                 self.assertEqual(self.file(), data)
 
-    @not_under_wine("Wine run as root writes to a file of mode 0444, and a run as "
-                    "another user would need a Wine prefix of that user's")
     def test_read_only_file(self):
         # A file of mode 0444 is read-only for the unprivileged user nobody;
         # root could write it, but a file nobody may write is a sysop's
-        # decision, and root keeps to it too.
+        # decision, and root keeps to it too. (Wine run as root writes to a
+        # file of mode 0444: under Wine only nobody's run, with a Wine
+        # prefix of its own, is made.)
         data = data_file(lambda s: 0)
-        users = [None] + (["nobody"] if os.geteuid() == 0 else [])
+        users = ([] if harness.WINE else [None]) + (["nobody"] if os.geteuid() == 0 else [])
+        if not users:
+            self.skipTest("under Wine, a run as another user needs root")
         if os.geteuid() == 0 and shutil.which("setpriv") is None:
             self.skipTest("setpriv is needed to run as nobody")
         for as_user in users:
@@ -330,6 +332,7 @@ def main():
     finally:
         if harness.WINE:
             harness.end_wine_server()
+            harness.end_user_wine_servers()
         state.remove()
     return 0 if result.wasSuccessful() else 1
 
