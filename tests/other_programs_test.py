@@ -9,6 +9,7 @@ import signal
 import struct
 import subprocess
 import sys
+import termios
 import unittest
 
 import run_harness as harness
@@ -17,6 +18,10 @@ from reference_model import (RECORD, banner, data_file, expected_run, first_sect
                              record_offset, report)
 from run_harness import (CLOCK, POSIX_ONLY, RunDirectoryTest, WINE_WANTED, command_for,
                          end_wine_server, not_under_wine, run, wine_server_for)
+
+# The pipe size calls of Linux (fcntl.F_SETPIPE_SZ and F_GETPIPE_SZ, by number
+# for Pythons that do not name them).
+F_SETPIPE_SZ, F_GETPIPE_SZ = 1031, 1032
 
 
 HOLDER = r"""
@@ -211,6 +216,58 @@ class WindowsGameServerTest(RunDirectoryTest):
                 if left:
                     self.assertEqual(self.file("twdata.old"), data)
                 self.doCleanups()
+
+    def test_the_file_changed_between_the_claim_and_the_write(self):
+        # The run's standard output is a pipe the test has filled but for
+        # the report's lines up to the one before the write, and reads no
+        # more: the run is held there, its sector claimed, while the game
+        # removes, moves, replaces or empties its file. (Wine's program
+        # cannot be held by strace as the Linux one is.)
+        data = data_file(lambda s: 0)
+        replacement = data_file(lambda s: 5)
+        changes = {
+            "removed": (lambda d: (d / "twdata.dat").unlink(), 53, "File not found"),
+            "moved": (lambda d: (d / "twdata.dat").rename(d / "twdata.old"), 53, "File not found"),
+            "replaced": (lambda d: ((d / "twdata.new").write_bytes(replacement),
+                                    (d / "twdata.new").rename(d / "twdata.dat")),
+                         75, "Path/File access error"),
+            "emptied": (lambda d: os.truncate(d / "twdata.dat", 0), 75, "Path/File access error"),
+        }
+        out_before_write, _, _ = expected_run(data, CLOCK, 500, 1)
+        held_at = out_before_write.index(b"Fighters engaging")
+        for name, (change, status, message) in changes.items():
+            with self.subTest(change=name):
+                directory = self.dir / name
+                directory.mkdir()
+                (directory / "twdata.dat").write_bytes(data)
+                read_end, write_end = os.pipe()
+                self.addCleanup(os.close, read_end)
+                fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+                room = fcntl.fcntl(write_end, F_GETPIPE_SZ)
+                os.write(write_end, b"." * (room - held_at))
+                command, env = command_for(["F:1", "M:500"])
+                wine_server_for(CLOCK)
+                process = subprocess.Popen(command, cwd=directory, env=env, stdin=subprocess.DEVNULL,
+                                           stdout=write_end, stderr=subprocess.DEVNULL,
+                                           start_new_session=True)
+                os.close(write_end)
+                self.addCleanup(lambda p=process: (p.kill(), p.wait()))
+
+                def unread():
+                    count = bytearray(4)
+                    fcntl.ioctl(read_end, termios.FIONREAD, count)
+                    return int.from_bytes(count, "little")
+                wait_for(lambda: unread() == room, "the report up to the line before the write")
+                change(directory)
+                out = b""
+                while chunk := os.read(read_end, 65536):
+                    out += chunk
+                process.wait(timeout=60)
+                self.assertEqual(process.returncode, status, out)
+                self.assertTrue(out.endswith(report(message, "0110").encode()), out)
+                self.assertNotIn(b"Done!", out)
+                if name == "replaced":
+                    self.assertEqual((directory / "twdata.dat").read_bytes(), replacement)
 
     def test_a_run_nobody_can_see_never_waits_for_a_key(self):
         # Started in a console without a window, as service wrappers and
