@@ -18,7 +18,7 @@ from process_events import FALLOCATE, FTRUNCATE, PWRITE64, WRITE, process_state,
 from reference_model import (Generator, OWNERS, RECORD, banner, changed_sectors, data_file,
                              expected_run, first_sector, int16, int_text, is_deployment,
                              record_offset, report)
-from run_harness import (CLOCK, POSIX_ONLY, RunDirectoryTest, command_for, not_under_wine, run,
+from run_harness import (changes_of_the_game, CLOCK, POSIX_ONLY, RunDirectoryTest, command_for, not_under_wine, run,
                          traced, traced_process, wait_for_system_call, wine_server_for)
 
 
@@ -430,14 +430,7 @@ class UnderTheGamesHandsTest(RunDirectoryTest):
         # runs are held at the same time, in directories of their own.
         data = data_file(lambda s: 0)
         replacement = data_file(lambda s: 5)
-        changes = {
-            "removed": (lambda d: (d / "twdata.dat").unlink(), 53, "File not found"),
-            "moved": (lambda d: (d / "twdata.dat").rename(d / "twdata.old"), 53, "File not found"),
-            "replaced": (lambda d: ((d / "twdata.new").write_bytes(replacement),
-                                    (d / "twdata.new").rename(d / "twdata.dat")),
-                         75, "Path/File access error"),
-            "emptied": (lambda d: os.truncate(d / "twdata.dat", 0), 75, "Path/File access error"),
-        }
+        changes = changes_of_the_game(replacement)
         runs = {}
         for name in changes:
             directory = self.dir / name

@@ -16,7 +16,7 @@ import run_harness as harness
 from process_events import read_calls, wait_for
 from reference_model import (RECORD, banner, data_file, expected_run, first_sector, int16,
                              record_offset, report)
-from run_harness import (CLOCK, POSIX_ONLY, RunDirectoryTest, WINE_WANTED, command_for,
+from run_harness import (changes_of_the_game, CLOCK, POSIX_ONLY, RunDirectoryTest, WINE_WANTED, command_for,
                          end_wine_server, not_under_wine, run, wine_server_for)
 
 # The pipe size calls of Linux (fcntl.F_SETPIPE_SZ and F_GETPIPE_SZ, by number
@@ -225,14 +225,7 @@ class WindowsGameServerTest(RunDirectoryTest):
         # cannot be held by strace as the Linux one is.)
         data = data_file(lambda s: 0)
         replacement = data_file(lambda s: 5)
-        changes = {
-            "removed": (lambda d: (d / "twdata.dat").unlink(), 53, "File not found"),
-            "moved": (lambda d: (d / "twdata.dat").rename(d / "twdata.old"), 53, "File not found"),
-            "replaced": (lambda d: ((d / "twdata.new").write_bytes(replacement),
-                                    (d / "twdata.new").rename(d / "twdata.dat")),
-                         75, "Path/File access error"),
-            "emptied": (lambda d: os.truncate(d / "twdata.dat", 0), 75, "Path/File access error"),
-        }
+        changes = changes_of_the_game(replacement)
         out_before_write, _, _ = expected_run(data, CLOCK, 500, 1)
         held_at = out_before_write.index(b"Fighters engaging")
         for name, (change, status, message) in changes.items():

@@ -171,6 +171,20 @@ def end_wine_server():
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
+def changes_of_the_game(replacement):
+    """What the game may do to its file in a directory while a run is held
+    before its write, by name: the change, and the status and message the
+    run must end with."""
+    return {
+        "removed": (lambda d: (d / "twdata.dat").unlink(), 53, "File not found"),
+        "moved": (lambda d: (d / "twdata.dat").rename(d / "twdata.old"), 53, "File not found"),
+        "replaced": (lambda d: ((d / "twdata.new").write_bytes(replacement),
+                                (d / "twdata.new").rename(d / "twdata.dat")),
+                     75, "Path/File access error"),
+        "emptied": (lambda d: os.truncate(d / "twdata.dat", 0), 75, "Path/File access error"),
+    }
+
+
 # The Wine prefixes of the other users whose runs the tests make, by user:
 # Wine takes only a prefix its user owns.
 WINE_USER_PREFIXES = {}
