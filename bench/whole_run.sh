@@ -13,6 +13,8 @@
 #   2. a search of 100,000 rejected trials (no sector is free), against
 #      bench/bare_trials.c (100,000 times open, read, close): the cost of a
 #      trial;
+#      as root in a directory another user owns, where every trial is
+#      guarded, against bench/bare_guarded_trials.c (the same six calls);
 #   3. the system calls of a rejected trial, counted with strace;
 #   4. a whole run on a terminal (a tmux pane, where the run asks for the
 #      cursor, clears, writes in colour and gives the terminal back),
@@ -41,6 +43,7 @@ cc -O2 -o "$scratch/minimal-run" "$top/bench/minimal_run.c"
 cc -O2 -static -o "$scratch/minimal-run-static" "$top/bench/minimal_run.c"
 cc -O2 -static-pie -o "$scratch/minimal-run-static-pie" "$top/bench/minimal_run.c"
 cc -O2 -o "$scratch/bare-trials" "$top/bench/bare_trials.c"
+cc -O2 -o "$scratch/bare-guarded-trials" "$top/bench/bare_guarded_trials.c"
 cc -O2 -o "$scratch/minimal-terminal-run" "$top/bench/minimal_terminal_run.c"
 "$build/make-sample-data" --output "$scratch/free.dat" --occupied 0 >/dev/null
 "$build/make-sample-data" --output "$scratch/full.dat" --none-free >/dev/null
@@ -72,7 +75,7 @@ fi
 # the linker) starts faster than the same bytes unpacked or read back from
 # the disk. Every program file is written out, dropped from the page cache
 # and read back once, so that each run starts from pages cached alike.
-python3 - "$program" "$static_program" "$scratch"/minimal-* "$scratch/bare-trials" <<'PY'
+python3 - "$program" "$static_program" "$scratch"/minimal-* "$scratch"/bare-* <<'PY'
 import os, sys
 for path in sys.argv[1:]:
     if not os.path.exists(path):
@@ -98,6 +101,17 @@ fi
 echo "== 2. 100,000 rejected trials"
 cp full.dat twdata.dat
 alternate 41 - - -- "$program" F:1 M:500 -- "$scratch/bare-trials"
+
+if [ "$(id -u)" = 0 ]; then
+  echo "== 2b. 100,000 rejected trials as root in a directory another user owns"
+  # User 4242, by its number only, owns the directory and the file: every
+  # trial is guarded (bench/bare_guarded_trials.c makes the same calls).
+  mkdir "$scratch/guarded"
+  cp full.dat "$scratch/guarded/twdata.dat"
+  chown -R 4242:4242 "$scratch/guarded"
+  (cd "$scratch/guarded" && setsid -w "$scratch/alternate" 41 - - -- "$program" F:1 M:500 \
+     -- "$scratch/bare-guarded-trials")
+fi
 
 echo "== 3. system calls of a rejected trial"
 strace -f -c -o calls.txt "$program" F:1 M:500 >/dev/null || true

@@ -54,6 +54,13 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The same object as it was: a change of its owner, mode or ACL changes
+// its time of last change too.
+bool unchanged(const struct stat& a, const struct stat& b) {
+  return sameFile(a, b) && a.st_mode == b.st_mode && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // The access ACL of a directory held open (`name` null), or of the entry
 // `name` of it, not followed: true with its bytes in `attribute`, empty
 // where it has none (or its file system keeps none); false where it cannot
@@ -134,6 +141,7 @@ struct PathGuard::Walk {
 PathGuard::PathGuard() : changers_(geteuid()) {
   privileged_ = changers_.runner() == 0 || overridesFileRights();
   if (!privileged_) return;
+  starter_ = getuid();  // the real user never changes in a run
   do directory_ = ::open(".", kLookInto & ~O_NOFOLLOW);
   while (directory_ < 0 && errno == EINTR);
   // No current directory to hold: every walk fails, as every open would.
@@ -149,7 +157,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
   // Whoever started the run counts among those who could change the path,
   // whatever the path: a setuid copy, or one holding capabilities, writes
   // only what its starter could.
-  changers_.addStarter(getuid());
+  changers_.addStarter(starter_);
   walk = Walk{};
   if (directory_ < 0) {
     errno = directoryError_;
@@ -335,14 +343,8 @@ bool PathGuard::groupsMatter(const Walk& walk) {
 }
 
 bool PathGuard::changersMayWrite(const Walk& walk) {
-  // The same objects as at the last check, none of them changed since (a
-  // change of owner, mode or ACL changes the time of the last change): the
+  // The same objects as at the last check, none of them changed since: the
   // answer stands. A trial of a long search costs its walk, not the checks.
-  auto unchanged = [](const struct stat& a, const struct stat& b) {
-    return sameFile(a, b) && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
-           a.st_gid == b.st_gid && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-  };
   if (walk.found && std::equal(walk.seen.begin(), walk.seen.end(), lastChecked_.begin(),
                                lastChecked_.end(), unchanged))
     return true;
@@ -378,6 +380,28 @@ bool PathGuard::trusts(const std::string& name) {
 }
 
 int PathGuard::open(const std::string& name, int flags, FileOutcome& refusal) {
+  // A name of the current directory itself whose directory and file are
+  // both as they were at the last check that let it be opened: the same
+  // changers, the same answers. The walk's own two looks show it, without
+  // the walk's bookkeeping (a search opens the name at every trial).
+  if (name == lastCheckedName_ && lastChecked_.size() == 2) {
+    struct stat directory {
+    }, file{};
+    if (fstat(directory_, &directory) == 0 &&
+        fstatat(directory_, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+        unchanged(directory, lastChecked_[0]) && unchanged(file, lastChecked_[1])) {
+      int fd;
+      do fd = openat(directory_, name.c_str(), flags | O_NOFOLLOW);
+      while (fd < 0 && errno == EINTR);
+      if (fd < 0 && errno != ELOOP) {
+        refusal = fileFailure(errno);
+        return -1;
+      }
+      struct stat opened {};
+      if (fd >= 0 && fstat(fd, &opened) == 0 && sameFile(opened, file)) return fd;
+      if (fd >= 0) ::close(fd);  // another file took the name: the walk decides
+    }
+  }
   for (int attempt = 0; attempt < kMostWalks; ++attempt) {
     Walk steps;
     if (!walk(name, steps)) {
@@ -395,6 +419,8 @@ int PathGuard::open(const std::string& name, int flags, FileOutcome& refusal) {
       return -1;
     }
     if (!changersMayWrite(steps)) return refuseUntrusted(refusal);
+    // The fast look above is for a name of the current directory only.
+    lastCheckedName_ = steps.directories.size() == 1 && steps.seen.size() == 2 ? name : "";
     int fd;
     do fd = openat(steps.parent, steps.last.c_str(), flags | O_NOFOLLOW);
     while (fd < 0 && errno == EINTR);

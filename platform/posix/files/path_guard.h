@@ -63,6 +63,7 @@ class PathGuard {
                  const char* name, int access);
 
   bool privileged_ = false;
+  uid_t starter_ = 0;  // the user who started the run
   int directory_ = -1;
   int directoryError_ = 0;
   PathChangers changers_;
@@ -73,6 +74,7 @@ class PathGuard {
   std::vector<std::string> guarded_;
   // What the last walk whose end every changer could write looked at.
   std::vector<struct stat> lastChecked_;
+  std::string lastCheckedName_;  // that walk's name, where it has no directory of its own
   // The ACLs of the directories walks looked in, by the directory as it
   // was then: a change of its ACL changes its time of last change.
   struct AclSeen {
