@@ -240,7 +240,7 @@ class TypingAfterTheKeyTest(unittest.TestCase):
         run = KeyWait()
         self.addCleanup(run.close)
         run.give(b"x")
-        time.sleep(0.1)
+        time.sleep(0.1)  # the person goes on typing
         self.type(run, b"".join(lines))
         self.assertEqual(run.terminal.wait_for_end(), 6)
         left = run.terminal.left()

@@ -892,8 +892,10 @@ class ShellTest(TerminalCase):
                 self.assertFalse(marker.exists(), "the pasted command ran")
                 self.assertNotIn("~", self.terminal.text().split("Hit any key")[-1])
 
-    def test_termination_while_the_output_is_stopped(self):
-        # Ctrl-S holds the run at its next write; SIGTERM still ends it.
+    def terminate_with_the_output_stopped(self):
+        """A run searching (no sector is free) whose output Ctrl-S holds at
+        its next write, sent SIGTERM: its process id and the file its end
+        writes."""
         self.use_data("--none-free")
         pid_file = self.dir / "pid1"
         done = self.shell("sh -c 'echo $$ > pid1; exec ./vexdrift F:1 M:500'")
@@ -903,22 +905,19 @@ class ShellTest(TerminalCase):
         self.terminal.keys("C-s")
         wait_for(lambda: system_call_of(pid) == WRITE, "the write held by Ctrl-S")
         os.kill(pid, signal.SIGTERM)
+        return pid, done
+
+    def test_termination_while_the_output_is_stopped(self):
+        # Ctrl-S holds the run at its next write; SIGTERM still ends it.
+        pid, done = self.terminate_with_the_output_stopped()
         wait_for(lambda: process_state(pid) is None, "the end of the run", timeout=10)
         self.terminal.keys("C-q")
         self.assertEqual(self.result(done)[0], 128 + signal.SIGTERM)
 
     def test_termination_while_the_output_is_stopped_a_moment(self):
-        # Ctrl-S, SIGTERM, and Ctrl-Q while the run waits a moment for the
-        # terminal to take output again: it gives the terminal back first.
-        self.use_data("--none-free")
-        pid_file = self.dir / "pid1"
-        done = self.shell("sh -c 'echo $$ > pid1; exec ./vexdrift F:1 M:500'")
-        wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), "the start")
-        pid = int(pid_file.read_text())
-        wait_for(lambda: read_calls(pid) > 300, "the search")
-        self.terminal.keys("C-s")
-        wait_for(lambda: system_call_of(pid) == WRITE, "the write held by Ctrl-S")
-        os.kill(pid, signal.SIGTERM)
+        # Ctrl-Q while the run waits a moment for the terminal to take
+        # output again: it gives the terminal back first.
+        pid, done = self.terminate_with_the_output_stopped()
         wait_for(lambda: waiting_in(pid) == ("poll", 250), "the wait for the terminal to take output")
         self.terminal.keys("C-q")
         status, same = self.result(done)

@@ -18,16 +18,13 @@ bool overridesFileRights();
 
 class ChangerRights {
  public:
-  // Whether the switch may work here: it needs CAP_SETUID and CAP_SETGID,
-  // which shows at the first check; after a switch that did not take,
-  // never again.
-  bool available() const { return available_; }
-
   enum class Answer { yes, no, unknown };
   // Whether `changer` may `access` (R_OK, W_OK, X_OK, as for access) the
   // entry `name` of directory `fd` (not followed), or with `name` null the
   // object `fd` itself. Only the system's plain yes is yes; unknown where
-  // the switch did not take, or the system has no such check.
+  // the switch did not take (it needs CAP_SETUID and CAP_SETGID, which shows
+  // at the first check, and is not tried again), or where the system has no
+  // such check.
   Answer ask(const PathChanger& changer, int fd, const char* name, int access);
 
  private:

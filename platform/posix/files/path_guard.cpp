@@ -10,7 +10,6 @@
 #endif
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "platform/file_errors.h"
