@@ -43,8 +43,8 @@ def esc(text):
 
 
 # What a terminal sends at the key wait, family by family of the grammar:
-# (name, parts, after). The parts are sent one after another, a person's
-# pause (a button held) between them; the key ends with the last part.
+# (name, parts, after). The parts are sent one after another, each once the
+# program waits again after the one before; the key ends with the last part.
 # `after` comes 0.25 s after the key (a kitty key's release).
 KEYS = [
     # Keys of one byte or one character; control sequences as before.
@@ -167,9 +167,10 @@ def try_key(parts, after, pace):
                 return f"part {number}: the wait went on as {inside} inside it"
             state = run.wait_state()
             if number < len(parts) - 1:
+                # Still waiting, however long the next part takes (a held
+                # button: test_a_button_held_long_is_one_click).
                 if state not in (KEY_WAIT, BUTTON_HELD):
                     return f"part {number}: then {state}, not still waiting for the key"
-                time.sleep(0.15)  # a person's pause: the button held
             elif state != QUIET_AT_LINE_START:
                 return f"after the key: {state}, not the short quiet after a key"
         if after:
