@@ -485,6 +485,127 @@ class PrivilegedRunTest(unittest.TestCase):
             self.assertEqual({expected(s, r) for s, r in jobs if r == runner}, {True, False}, runner)
 
 
+    def test_a_file_system_the_games_user_mounted_is_in_that_users_hands(self):
+        # FUSE: the game's user mounts its own directory with bindfs, once
+        # showing every entry as root's and once as it is. Whoever mounted
+        # it decides what the mount shows; found by trying, as each user.
+        top = self.top / "fuse"
+        source = top / "source"
+        for sub in ("link", "own"):
+            (source / sub).mkdir(parents=True)
+        secret = top / "secret"  # only root may write it
+        secret.write_bytes(DATA)
+        os.chmod(secret, 0o644)
+        os.symlink(secret, source / "link" / "twdata.dat")
+        (source / "own" / "twdata.dat").write_bytes(DATA)
+        for path in (source, source / "link", source / "own", source / "own" / "twdata.dat",
+                     source / "link" / "twdata.dat"):
+            os.lchown(path, uid(GAME), gid(GAME))
+        mounts = {"as-root": top / "as-root", "as-is": top / "as-is"}
+        with user_fuse() as mount:
+            mount(source, mounts["as-root"], ["-u", "root", "-g", "root"])
+            mount(source, mounts["as-is"], [])
+            self.assertEqual(os.lstat(mounts["as-root"] / "link" / "twdata.dat").st_uid, 0)
+
+            game = (uid(GAME), gid(GAME), "init")
+            other = (uid(OTHER), gid(OTHER), "init")
+            cases = [(m, sub) for m in mounts for sub in ("link", "own")]
+            paths = [str(mounts[m] / sub / "twdata.dat") for m, sub in cases]
+            writable = {u: dict(zip(paths, opens(u, paths, "rw"))) for u in (game, other)}
+            for m, sub in cases:
+                directory = mounts[m] / sub
+                path = str(directory / "twdata.dat")
+                with self.subTest(mount=m, entry=sub):
+                    who = changers(str(directory), "twdata.dat", 0)
+                    # Whoever can make an entry appear there through the
+                    # mount's source changes what the mount shows.
+                    for u in (game, other):
+                        if shows_what_it_makes(u, source / sub, directory):
+                            who.add(u)
+                    self.assertIn(game, who)
+                    self.assertNotIn(other, who)
+                    expected = all(writable[u][path] for u in who)
+                    before, secret_before = (source / sub / "twdata.dat").read_bytes(), secret.read_bytes()
+                    done = subprocess.run([self.program, "F:1", "M:500"], cwd=directory,
+                                          env={"PATH": "/usr/bin:/bin"}, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          timeout=60)
+                    self.assertEqual(secret.read_bytes(), secret_before)
+                    if expected:
+                        self.assertEqual(done.returncode, 0, done.stdout[-200:])
+                        self.assertNotEqual((source / sub / "twdata.dat").read_bytes(), before)
+                    else:
+                        self.assertEqual(done.returncode, 75, done.stdout[-200:])
+                        self.assertNotIn(b"Targetted", done.stdout)
+                        if sub == "own":
+                            self.assertEqual((source / sub / "twdata.dat").read_bytes(), before)
+            # What the mounts show decides: through the mount showing
+            # root's, the game's user may not write even its own file.
+            self.assertEqual([writable[game][p] for p in paths], [False, False, False, True])
+
+
+def shows_what_it_makes(user, source, view):
+    """Whether `user` can make an entry in `source` that then appears in
+    `view`, tried in a process of that user's own."""
+    u, g, groups = user
+    name = f".vx-probe-{os.getpid()}"
+    made = subprocess.run(["setpriv", f"--reuid={u}", f"--regid={g}",
+                           "--init-groups" if groups == "init" else "--clear-groups",
+                           "touch", str(source / name)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    shown = made and os.path.lexists(view / name)
+    if made:
+        os.unlink(source / name)
+    return shown
+
+
+class user_fuse:
+    """Mounts made with bindfs by the game's user, as on a Debian system
+    where /dev/fuse is open to all and fuse.conf has user_allow_other;
+    unmounted and the system set back after. Skips the test where FUSE
+    cannot be had here, with the reason."""
+
+    def __enter__(self):
+        if not shutil.which("bindfs") or not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("FUSE is not here: needs bindfs and /dev/fuse")
+        self.mounted = []
+        self.device_mode = os.stat("/dev/fuse").st_mode
+        self.conf = pathlib.Path("/etc/fuse.conf")
+        self.conf_before = self.conf.read_bytes() if self.conf.exists() else None
+        os.chmod("/dev/fuse", 0o666)
+        self.conf.write_bytes((self.conf_before or b"") + b"\nuser_allow_other\n")
+        # bindfs uses libfuse 2, which mounts through "fusermount"; Debian's
+        # fuse3 names its helper fusermount3 and speaks the same protocol.
+        self.helpers = pathlib.Path(tempfile.mkdtemp(prefix="vexdrift-fuse-"))
+        os.chmod(self.helpers, 0o755)
+        if shutil.which("fusermount3") and not shutil.which("fusermount"):
+            os.symlink(shutil.which("fusermount3"), self.helpers / "fusermount")
+        return self.mount
+
+    def mount(self, source, point, options):
+        point.mkdir()
+        os.chown(point, uid(GAME), gid(GAME))
+        done = subprocess.run(["setpriv", f"--reuid={GAME}", f"--regid={GAME}", "--init-groups",
+                               "env", f"PATH={self.helpers}:/usr/bin:/bin", "bindfs",
+                               "-o", "allow_other", *options, str(source), str(point)],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if done.returncode != 0 or not os.path.ismount(point):
+            raise unittest.SkipTest(f"the game's user cannot mount FUSE here: {done.stdout!r}")
+        self.mounted.append(point)
+
+    def __exit__(self, *_):
+        for point in self.mounted:
+            subprocess.run(["umount", "-l", str(point)], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        os.chmod("/dev/fuse", stat.S_IMODE(self.device_mode))
+        if self.conf_before is None:
+            self.conf.unlink()
+        else:
+            self.conf.write_bytes(self.conf_before)
+        shutil.rmtree(self.helpers, ignore_errors=True)
+        return False
+
+
 def main():
     global PROGRAM
     signals_at_default()

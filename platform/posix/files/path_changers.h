@@ -62,6 +62,9 @@ class PathChangers {
   // for it what it could not write itself, wherever the path leads. Root
   // adds nobody.
   void addStarter(uid_t user);
+  // The user who mounted a file system of the path whose owners and modes
+  // a process of that user's tells (see mount_table.h).
+  void addMounter(uid_t user) { addUser(user); }
 
   // Looks up the groups of every user added: needed only where a group
   // gives some object of the path other rights than everyone has (the

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -14,6 +16,7 @@
 
 #include "platform/file_errors.h"
 #include "platform/posix/files/changer_rights.h"
+#include "platform/posix/files/mount_table.h"
 
 namespace vexdrift::platform {
 
@@ -95,6 +98,29 @@ bool readAcl(int fd, const char* name, std::string& attribute) {
   return true;
 #endif
 }
+
+#ifdef __linux__
+// FUSE's magic number in statfs's f_type, for every FUSE file system.
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+
+// The whole of /proc/self/mountinfo; false where it cannot be read.
+bool readMountTable(std::string& table) {
+  table.clear();
+  int fd;
+  do fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  Descriptor held(fd);
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    table.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+#endif
 
 // What the permission bits give `changer` on a file of `status`: those of
 // the owner, else of the group, else of everyone else, as the system picks
@@ -209,7 +235,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
       }
       walk.parent = directory;
       walk.last = step;
-      return true;
+      return addMounters(walk);
     }
     const AclWriters* acl = nullptr;
     if (!aclOf(directory, directoryStatus, acl)) return false;
@@ -255,7 +281,7 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
       walk.last = step;
       walk.found = true;
       walk.status = status;
-      return true;
+      return addMounters(walk);
     }
     if (!S_ISDIR(status.st_mode)) {
       errno = ENOTDIR;
@@ -279,6 +305,55 @@ bool PathGuard::walk(const std::string& name, Walk& walk) {
   }
   errno = ENOENT;
   return false;
+}
+
+bool PathGuard::addMounters(const Walk& walk) {
+  for (const Walk::Directory& directory : walk.directories)
+    if (!addMounter(directory.status.st_dev, directory.fd, nullptr)) return false;
+  // A file mounted over the name lies on a file system of its own.
+  if (walk.found && walk.status.st_dev != walk.directories.back().status.st_dev)
+    return addMounter(walk.status.st_dev, walk.parent, walk.last.c_str());
+  return true;
+}
+
+// The file system of device `device`, which holds directory `fd` (`name`
+// null) or its entry `name`.
+bool PathGuard::addMounter(dev_t device, int fd, const char* name) {
+  auto seen = std::find_if(mounts_.begin(), mounts_.end(),
+                           [&](const MountSeen& m) { return m.device == device; });
+  if (seen == mounts_.end()) {
+    MountSeen mount{device, false, 0};
+#ifdef __linux__
+    // Only a FUSE file system needs the mount table, which tells who
+    // mounted it.
+    struct statfs place {};
+    int looked = fd;
+    if (name) {
+      do looked = openat(fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      while (looked < 0 && errno == EINTR);
+    }
+    const bool kernelKeeps = looked >= 0 && fstatfs(looked, &place) == 0 && place.f_type != kFuseMagic;
+    if (name && looked >= 0) ::close(looked);
+    if (!kernelKeeps) {
+      std::string table;
+      const MountTeller teller = readMountTable(table)
+                                     ? mountTeller(table, major(device), minor(device), mount.mounter)
+                                     : MountTeller::unknown;
+      if (teller == MountTeller::unknown) {
+        errno = EACCES;  // whose its entries are cannot be told
+        return false;
+      }
+      mount.toldByProcess = teller == MountTeller::process;
+    }
+#else
+    (void)fd;
+    (void)name;
+#endif
+    if (mounts_.size() >= 16) mounts_.clear();
+    seen = mounts_.insert(mounts_.end(), mount);
+  }
+  if (seen->toldByProcess) changers_.addMounter(seen->mounter);
+  return true;
 }
 
 bool PathGuard::aclOf(int fd, const struct stat& status, const AclWriters*& writers) {

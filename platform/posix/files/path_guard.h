@@ -85,6 +85,17 @@ class PathGuard {
   // Who else the ACL of directory `fd` (as `status`) lets write it, null
   // where it says no more than the mode; false where it cannot be read.
   bool aclOf(int fd, const struct stat& status, const AclWriters*& writers);
+  // Who mounted each file system of the walk whose owners a process tells,
+  // by device: such users are among the changers. False where it cannot be
+  // told.
+  struct MountSeen {
+    dev_t device;
+    bool toldByProcess;
+    uid_t mounter;
+  };
+  std::vector<MountSeen> mounts_;
+  bool addMounters(const Walk& walk);
+  bool addMounter(dev_t device, int fd, const char* name);
   // A changer's rights, asked of the system.
   ChangerRights rights_;
 };
