@@ -1,5 +1,7 @@
 #include "platform/posix/terminal/terminfo.h"
 
+#include <cstring>
+
 #include "platform/posix/terminal/terminfo_functions.h"
 
 namespace vexdrift::platform::terminfo {
@@ -37,6 +39,12 @@ const char* format(const char* capability, int first, int second) {
 
 void append(std::string& out, const char* sequence) {
   if (sequence == nullptr) return;
+  // Only a delay ("$<5>", "$<2*/>") asks tputs for more than the bytes
+  // themselves: the rest goes out as it is.
+  if (std::strstr(sequence, "$<") == nullptr) {
+    out += sequence;
+    return;
+  }
   target = &out;
   calls->tputs(sequence, 1, collectByte);
   target = nullptr;
