@@ -458,9 +458,10 @@ int PathGuard::open(const std::string& name, int flags, FileOutcome& refusal) {
   // both as they were at the last check that let it be opened: the same
   // changers, the same answers. The walk's own two looks show it, without
   // the walk's bookkeeping (a search opens the name at every trial).
-  if (name == lastCheckedName_ && lastChecked_.size() == 2) {
-    struct stat directory {
-    }, file{};
+  if (lastChecked_.size() == 2 && name == lastCheckedName_) {
+    // What fstat fills in needs no clearing first: a trial of a search
+    // makes these looks every time.
+    struct stat directory, file;
     if (fstat(directory_, &directory) == 0 &&
         fstatat(directory_, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
         unchanged(directory, lastChecked_[0]) && unchanged(file, lastChecked_[1])) {
@@ -471,7 +472,7 @@ int PathGuard::open(const std::string& name, int flags, FileOutcome& refusal) {
         refusal = fileFailure(errno);
         return -1;
       }
-      struct stat opened {};
+      struct stat opened;
       if (fd >= 0 && fstat(fd, &opened) == 0 && sameFile(opened, file)) return fd;
       if (fd >= 0) ::close(fd);  // another file took the name: the walk decides
     }
