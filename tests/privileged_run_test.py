@@ -544,6 +544,81 @@ class PrivilegedRunTest(unittest.TestCase):
             self.assertEqual([writable[game][p] for p in paths], [False, False, False, True])
 
 
+    def test_the_edges_of_the_rule(self):
+        # Settings the generated ones leave out, each with the outcome the
+        # rule gives: links root made, however long the chain and however
+        # its targets are written, lead where root chose; a file made where
+        # a group may write gets that group; a run that cannot give a file
+        # it made to the directory's owner leaves none; and root without a
+        # single capability is still root, owner of root's files.
+        top = self.top / "edges"
+        top.mkdir()
+        data = top / "data"
+        data.mkdir()
+        os.chmod(data, 0o755)
+
+        def run(command, directory):
+            return subprocess.run(command, cwd=directory, env={"PATH": "/usr/bin:/bin"},
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=60)
+
+        with self.subTest(case="40 links of root's, with // and a trailing /"):
+            game = top / "chain"
+            game.mkdir()
+            (data / "twdata.dat").write_bytes(DATA)
+            os.symlink(str(data) + "/", top / "to-data")  # a directory, named with its slash
+            for i in range(38):
+                target = ("/" + str(top / f"l{i + 1}").replace("/", "//") if i < 37
+                          else "to-data//twdata.dat")
+                os.symlink(target, top / f"l{i}")
+            os.symlink(top / "l0", game / "twdata.dat")
+            # The kernel follows 40 links on a path, and no more: these.
+            self.assertEqual((game / "twdata.dat").read_bytes(), DATA)
+            done = run([self.program, "F:1", "M:500"], game)
+            self.assertEqual(done.returncode, 0, done.stdout[-200:])
+            self.assertNotEqual((data / "twdata.dat").read_bytes(), DATA)
+
+        with self.subTest(case="root:games 0775, the file made"):
+            game = top / "shared"
+            game.mkdir()
+            os.chown(game, 0, gid(GAME_GROUP))
+            os.chmod(game, 0o775)
+            done = run([self.program, "F:1", "M:500"], game)
+            self.assertEqual(done.returncode, 0, done.stdout[-200:])
+            made = os.stat(game / "TWDATA.DAT")
+            self.assertEqual((made.st_uid, made.st_gid), (0, gid(GAME_GROUP)))
+
+        with self.subTest(case="CAP_DAC_OVERRIDE without CAP_CHOWN makes nothing it cannot give"):
+            game = top / "open"
+            game.mkdir()
+            os.chown(game, uid(GAME), gid(GAME))
+            os.chmod(game, 0o777)
+            done = run(command_of("user-with-dac-override", self.program, self.copies), game)
+            self.assertEqual(done.returncode, 75, done.stdout[-200:])
+            self.assertEqual(list(game.iterdir()), [])
+
+        with self.subTest(case="root without capabilities, a link of the game's user"):
+            game = top / "game"
+            game.mkdir()
+            os.chown(game, uid(GAME), gid(GAME))
+            secret = data / "secret"
+            secret.write_bytes(DATA)
+            os.chmod(secret, 0o644)
+            Setting.link(game / "twdata.dat", secret, GAME)
+            no_rights = ["setpriv", "--inh-caps=-all", "--ambient-caps=-all", "--bounding-set=-all",
+                         self.program, "F:1", "M:500"]
+            # What root without capabilities may do, tried: write root's
+            # file, not the game user's directory.
+            probe = subprocess.run(no_rights[:4] + ["sh", "-c", f"echo >> {secret}; : > {game}/x"],
+                                   stderr=subprocess.DEVNULL)
+            self.assertNotEqual(probe.returncode, 0)
+            self.assertNotEqual(secret.read_bytes(), DATA)
+            secret.write_bytes(DATA)
+            done = run(no_rights, game)
+            self.assertEqual(done.returncode, 75, done.stdout[-200:])
+            self.assertEqual(secret.read_bytes(), DATA)
+
+
 def shows_what_it_makes(user, source, view):
     """Whether `user` can make an entry in `source` that then appears in
     `view`, tried in a process of that user's own."""
