@@ -65,6 +65,19 @@ def make_users():
     run("useradd", "-M", "-U", "-s", "/usr/sbin/nologin", "-G", GAME_GROUP, MEMBER)
     run("useradd", "-M", "-U", "-s", "/usr/sbin/nologin", OTHER)
     run("useradd", "-M", "-U", "-s", "/usr/sbin/nologin", RUNNER)
+    # The game's group lists more members than fit in the user database's
+    # first 4 KiB buffer, the real ones last (names of no user: the
+    # database lists them, and no user has them).
+    group = pathlib.Path("/etc/group")
+    lines = group.read_text().splitlines()
+    for n, line in enumerate(lines):
+        if line.startswith(GAME_GROUP + ":"):
+            fields = line.split(":")
+            fields[3] = ",".join([f"vxfill{i:04}" for i in range(600)] + fields[3].split(","))
+            lines[n] = ":".join(fields)
+    group.write_text("\n".join(lines) + "\n")
+    assert len(next(l for l in lines if l.startswith(GAME_GROUP + ":"))) > 4096
+    assert {GAME, MEMBER} <= set(grp.getgrnam(GAME_GROUP).gr_mem)
 
 
 def remove_users():
@@ -88,7 +101,7 @@ OWNERS = ("root", "root:root", GAME, OTHER, "root+acl-game", "root+acl-group")
 MODES = (0o755, 0o775, 0o777, 0o1777)
 NAMES = ("file", "link-by-root", "link-by-game", "link-by-other", "link-to-link", "through-game-dir")
 TARGETS = ("games-file", "root-only", "group-file", "root-group-file", "device", "write-only",
-           "read-only-fs")
+           "owner-denied", "read-only-fs")
 # The game's file on a file system mounted read-only (a loop mount), made
 # in setUpClass; None where no loop mount can be made here.
 READ_ONLY_FILE = None
@@ -178,6 +191,15 @@ class Setting:
             # The game's own file, on a read-only file system: only a link
             # leads there.
             path = READ_ONLY_FILE
+        elif target == "owner-denied":
+            # The game's, in the game's group, which the group may write
+            # and its owner may not: the game's user, a member of that
+            # group, can change a path through a directory of the group,
+            # and could not have written the file.
+            path = (place or self.base / "files-game") / ("twdata.dat" if place else "owner-denied")
+            path.write_bytes(DATA)
+            os.chown(path, uid(GAME), gid(GAME_GROUP))
+            os.chmod(path, 0o464)
         elif target == "write-only":
             # The game's, which it may write but not read.
             path = (place or self.base / "files-game") / ("twdata.dat" if place else "write-only")
@@ -270,9 +292,10 @@ def changers(directory, name, runner_uid):
             found.add((u, entry.pw_gid, "init"))
 
     def group(g):
+        users = {p.pw_name: p.pw_uid for p in pwd.getpwall()}
         members = set(grp.getgrgid(g).gr_mem) | {p.pw_name for p in pwd.getpwall() if p.pw_gid == g}
-        for m in members:
-            user(pwd.getpwnam(m).pw_uid)
+        for m in members & set(users):  # a listed name of no user is nobody
+            user(users[m])
         found.add((ANY, g, "clear"))
 
     pending = [name]
