@@ -74,6 +74,21 @@ class GameDirectoryTest(RunDirectoryTest):
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["twdata.dat"])
                 (self.dir / "twdata.dat").unlink()
 
+    def test_a_link_to_nothing_makes_nothing_where_it_leads(self):
+        # The game's user links twdata.dat to a name in root's directories
+        # that does not exist: root makes no file there (the game's user
+        # could make none), and the run ends as for any link to nothing.
+        for place in ("closed", "open"):
+            with self.subTest(place=place):
+                target = getattr(self, place) / "made.dat"
+                self.plant(target)
+                code, out, err = run(self.dir, ["F:1", "M:500"])
+                self.assertEqual((code, err), (53, b""), out)
+                self.assertTrue(out.endswith(report("File not found", "0080").encode()), out)
+                self.assertFalse(target.exists())
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["twdata.dat"])
+                (self.dir / "twdata.dat").unlink()
+
     def test_a_link_root_made_keeps_working(self):
         # In root's own directory, a link root made to a file of root's
         # (the game's data kept on another disk) leads where root chose.
