@@ -642,6 +642,73 @@ class PrivilegedRunTest(unittest.TestCase):
             self.assertEqual(secret.read_bytes(), DATA)
 
 
+    def test_a_file_system_the_games_user_mounted_from_its_own_image(self):
+        # /etc/fstab lets users mount an image (the "user" option), and the
+        # game's user mounts its own: an ext4 image whose root-owned
+        # directory holds root's link to a file only root may write. The
+        # same image mounted by root is root's choice, and is written.
+        top = self.top / "user-mount"
+        (top / "source" / "game").mkdir(parents=True)
+        secret = top / "secret"
+        os.symlink(secret, top / "source" / "game" / "twdata.dat")
+        images = {"by-game": top / "game.img", "by-root": top / "root.img"}
+        points = {"by-game": top / "game-mount", "by-root": top / "root-mount"}
+        for who in images:
+            made = subprocess.run(["mkfs.ext4", "-q", "-F", "-d", str(top / "source"), str(images[who]),
+                                   "4M"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if made.returncode != 0:
+                self.skipTest(f"no ext4 image can be made here: {made.stdout!r}")
+            points[who].mkdir()
+        os.chown(images["by-game"], uid(GAME), gid(GAME))
+        fstab = pathlib.Path("/etc/fstab")
+        before = fstab.read_bytes() if fstab.exists() else None
+        as_game = ["setpriv", f"--reuid={GAME}", f"--regid={GAME}", "--init-groups"]
+        mounted = []
+        try:
+            fstab.write_bytes((before or b"") +
+                              f"\n{images['by-game']} {points['by-game']} ext4 loop,user,noauto 0 0\n".encode())
+            done = subprocess.run(as_game + ["mount", str(points["by-game"])],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if done.returncode != 0:
+                self.skipTest(f"the game's user cannot mount an image here: {done.stdout!r}")
+            mounted.append(points["by-game"])
+            done = subprocess.run(["mount", "-o", "loop,nosuid,nodev", str(images["by-root"]),
+                                   str(points["by-root"])], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            mounted.append(points["by-root"])
+            # The game's user can take its mount down and put another in
+            # its place: tried, and mounted again.
+            for command in (["umount"], ["mount"]):
+                tried = subprocess.run(as_game + command + [str(points["by-game"])],
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.assertEqual(tried.returncode, 0, tried.stdout)
+            game = (uid(GAME), gid(GAME), "init")
+            for who in ("by-game", "by-root"):
+                with self.subTest(mounted=who):
+                    secret.write_bytes(DATA)
+                    os.chmod(secret, 0o644)
+                    self.assertEqual(opens(game, [str(secret)], "rw"), [False])
+                    directory = points[who] / "game"
+                    self.assertEqual(os.lstat(directory / "twdata.dat").st_uid, 0)
+                    done = subprocess.run([self.program, "F:1", "M:500"], cwd=directory,
+                                          env={"PATH": "/usr/bin:/bin"}, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                    if who == "by-game":
+                        self.assertEqual(done.returncode, 75, done.stdout[-200:])
+                        self.assertEqual(secret.read_bytes(), DATA)
+                    else:
+                        self.assertEqual(done.returncode, 0, done.stdout[-200:])
+                        self.assertNotEqual(secret.read_bytes(), DATA)
+        finally:
+            for point in mounted:
+                subprocess.run(["umount", "-l", str(point)], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+            if before is None:
+                fstab.unlink(missing_ok=True)
+            else:
+                fstab.write_bytes(before)
+
+
 def shows_what_it_makes(user, source, view):
     """Whether `user` can make an entry in `source` that then appears in
     `view`, tried in a process of that user's own."""

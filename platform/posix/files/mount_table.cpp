@@ -66,4 +66,45 @@ MountTeller mountTeller(std::string_view mountTable, unsigned major, unsigned mi
   return MountTeller::unknown;
 }
 
+std::vector<std::string> mountPoints(std::string_view mountTable, unsigned major, unsigned minor) {
+  const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+  std::vector<std::string> points;
+  while (!mountTable.empty()) {
+    const std::size_t end = mountTable.find('\n');
+    std::string_view line = mountTable.substr(0, end);
+    mountTable = end == std::string_view::npos ? std::string_view{} : mountTable.substr(end + 1);
+    nextField(line);
+    nextField(line);
+    if (nextField(line) != device) continue;
+    nextField(line);  // the root of the mount within the file system
+    const std::string_view point = nextField(line);
+    if (!point.empty()) points.emplace_back(point);
+  }
+  return points;
+}
+
+std::string userOfMount(std::string_view helperTable, std::string_view mountPoint) {
+  while (!helperTable.empty()) {
+    const std::size_t end = helperTable.find('\n');
+    std::string_view line = helperTable.substr(0, end);
+    helperTable = end == std::string_view::npos ? std::string_view{} : helperTable.substr(end + 1);
+    bool here = false;
+    std::string user;
+    while (!line.empty()) {
+      const std::string_view field = nextField(line);
+      if (field.substr(0, 7) == "TARGET=") here = field.substr(7) == mountPoint;
+      if (field.substr(0, 5) != "OPTS=") continue;
+      std::string_view options = field.substr(5);
+      while (!options.empty()) {
+        const std::size_t comma = options.find(',');
+        const std::string_view option = options.substr(0, comma);
+        options = comma == std::string_view::npos ? std::string_view{} : options.substr(comma + 1);
+        if (option.substr(0, 5) == "user=") user = option.substr(5);
+      }
+    }
+    if (here && !user.empty()) return user;
+  }
+  return {};
+}
+
 }  // namespace vexdrift::platform

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vexdrift::platform {
 namespace {
@@ -49,6 +51,28 @@ TEST(MountTableTest, TellsWhoMountedWhatAProcessShows) {
 TEST(MountTableTest, AnEmptyTableKnowsNothing) {
   uid_t mounter = 0;
   EXPECT_EQ(mountTeller("", 0, 44, mounter), MountTeller::unknown);
+}
+
+TEST(MountTableTest, TheMountPointsOfADevice) {
+  using Points = std::vector<std::string>;
+  EXPECT_EQ(mountPoints(kTable, 0, 44), (Points{"/tmp/game\\040data", "/mnt/again"}));
+  EXPECT_EQ(mountPoints(kTable, 259, 2), (Points{"/"}));
+  EXPECT_EQ(mountPoints(kTable, 0, 99), Points{});
+}
+
+// The mount helper's table, as mount(8) writes it for a user's mount and
+// for others.
+TEST(MountTableTest, TheUserAMountHelperNoted) {
+  constexpr const char* kHelper =
+      "SRC=/dev/loop0 TARGET=/srv/game ROOT=/ OPTS=user=tw2002\n"
+      "SRC=/dev/sdb1 TARGET=/media/stick\\040one ROOT=/ OPTS=uhelper=udisks2\n"
+      "SRC=/dev/loop1 TARGET=/srv/other ROOT=/ OPTS=noauto,user=sysop,x-mark\n";
+  const std::pair<const char*, const char*> cases[] = {
+      {"/srv/game", "tw2002"},   {"/srv/other", "sysop"}, {"/media/stick\\040one", ""},
+      {"/srv/game/sub", ""},     {"/srv", ""},            {"/", ""},
+  };
+  for (const auto& [point, user] : cases) EXPECT_EQ(userOfMount(kHelper, point), user) << point;
+  EXPECT_EQ(userOfMount("", "/srv/game"), "");
 }
 
 }  // namespace

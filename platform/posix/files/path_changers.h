@@ -63,7 +63,7 @@ class PathChangers {
   // adds nobody.
   void addStarter(uid_t user);
   // The user who mounted a file system of the path whose owners and modes
-  // a process of that user's tells (see mount_table.h).
+  // a process of that user's tells, or that user wrote (see mount_table.h).
   void addMounter(uid_t user) { addUser(user); }
 
   // Looks up the groups of every user added: needed only where a group

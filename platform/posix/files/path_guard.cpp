@@ -17,6 +17,7 @@
 #include "platform/file_errors.h"
 #include "platform/posix/files/changer_rights.h"
 #include "platform/posix/files/mount_table.h"
+#include "platform/posix/files/user_database.h"
 
 namespace vexdrift::platform {
 
@@ -103,11 +104,12 @@ bool readAcl(int fd, const char* name, std::string& attribute) {
 // FUSE's magic number in statfs's f_type, for every FUSE file system.
 constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
 
-// The whole of /proc/self/mountinfo; false where it cannot be read.
-bool readMountTable(std::string& table) {
+// The whole of a table of the system's (the mount table, the mount
+// helper's); false where it cannot be read, with errno set.
+bool readTable(const char* path, std::string& table) {
   table.clear();
   int fd;
-  do fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  do fd = ::open(path, O_RDONLY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   Descriptor held(fd);
@@ -336,14 +338,17 @@ bool PathGuard::addMounter(dev_t device, int fd, const char* name) {
     if (name && looked >= 0) ::close(looked);
     if (!kernelKeeps) {
       std::string table;
-      const MountTeller teller = readMountTable(table)
+      const MountTeller teller = readTable("/proc/self/mountinfo", table)
                                      ? mountTeller(table, major(device), minor(device), mount.mounter)
                                      : MountTeller::unknown;
       if (teller == MountTeller::unknown) {
         errno = EACCES;  // whose its entries are cannot be told
         return false;
       }
-      mount.toldByProcess = teller == MountTeller::process;
+      mount.mounterCounts = teller == MountTeller::process;
+    } else if (!mountedByUser(device, mount)) {
+      errno = EACCES;  // whose it is cannot be told
+      return false;
     }
 #else
     (void)fd;
@@ -352,7 +357,30 @@ bool PathGuard::addMounter(dev_t device, int fd, const char* name) {
     if (mounts_.size() >= 16) mounts_.clear();
     seen = mounts_.insert(mounts_.end(), mount);
   }
-  if (seen->toldByProcess) changers_.addMounter(seen->mounter);
+  if (seen->mounterCounts) changers_.addMounter(seen->mounter);
+  return true;
+}
+
+// Whether the mount helper's table names a user who mounted device
+// `device`: then that user is its mounter. False where a table cannot be
+// read, or names a user the user database does not know.
+bool PathGuard::mountedByUser(dev_t device, MountSeen& mount) {
+#ifdef __linux__
+  std::string helper, table;
+  if (!readTable("/run/mount/utab", helper)) return errno == ENOENT;  // no user mounted anything
+  if (helper.find("user=") == std::string::npos) return true;
+  if (!readTable("/proc/self/mountinfo", table)) return false;
+  for (const std::string& point : mountPoints(table, major(device), minor(device))) {
+    const std::string user = userOfMount(helper, point);
+    if (user.empty()) continue;
+    if (!userNamed(user, mount.mounter)) return false;
+    mount.mounterCounts = true;
+    return true;
+  }
+#else
+  (void)device;
+  (void)mount;
+#endif
   return true;
 }
 

@@ -85,17 +85,18 @@ class PathGuard {
   // Who else the ACL of directory `fd` (as `status`) lets write it, null
   // where it says no more than the mode; false where it cannot be read.
   bool aclOf(int fd, const struct stat& status, const AclWriters*& writers);
-  // Who mounted each file system of the walk whose owners a process tells,
-  // by device: such users are among the changers. False where it cannot be
-  // told.
+  // Who mounted each file system of the walk whose owners a process tells
+  // (FUSE) or a user wrote (mounted by that user), by device: such users
+  // are among the changers. False where it cannot be told.
   struct MountSeen {
     dev_t device;
-    bool toldByProcess;
+    bool mounterCounts;  // FUSE, or mounted by a user: `mounter` decides what it shows
     uid_t mounter;
   };
   std::vector<MountSeen> mounts_;
   bool addMounters(const Walk& walk);
   bool addMounter(dev_t device, int fd, const char* name);
+  bool mountedByUser(dev_t device, MountSeen& mount);
   // A changer's rights, asked of the system.
   ChangerRights rights_;
 };

@@ -6,6 +6,7 @@
 // /etc/group itself.
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace vexdrift::platform {
@@ -13,6 +14,9 @@ namespace vexdrift::platform {
 // The group and supplementary groups of `user`; false when the database
 // does not know the user.
 bool groupsOfUser(uid_t user, gid_t& group, std::vector<gid_t>& groups);
+
+// The user of that name; false when the database does not know it.
+bool userNamed(const std::string& name, uid_t& user);
 
 // Every user the database names as a member of `group`: by its list of
 // members, or by the user's own group.

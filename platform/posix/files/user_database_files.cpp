@@ -107,6 +107,15 @@ bool groupsOfUser(uid_t user, gid_t& group, std::vector<gid_t>& groups) {
   return true;
 }
 
+bool userNamed(const std::string& name, uid_t& user) {
+  const auto all = users();
+  const auto known =
+      std::find_if(all.begin(), all.end(), [&](const User& u) { return u.name == name; });
+  if (known == all.end()) return false;
+  user = known->uid;
+  return true;
+}
+
 std::vector<uid_t> membersOfGroup(gid_t group) {
   const auto all = users();
   std::vector<uid_t> members;

@@ -53,6 +53,17 @@ bool groupsOfUser(uid_t user, gid_t& group, std::vector<gid_t>& groups) {
   return true;
 }
 
+bool userNamed(const std::string& name, uid_t& user) {
+  std::vector<char> buffer;
+  struct passwd entry {};
+  if (!lookUp(entry, buffer, [&](struct passwd* e, char* b, std::size_t n, struct passwd** f) {
+        return getpwnam_r(name.c_str(), e, b, n, f);
+      }))
+    return false;
+  user = entry.pw_uid;
+  return true;
+}
+
 std::vector<uid_t> membersOfGroup(gid_t group) {
   std::vector<uid_t> members;
   std::vector<char> buffer, userBuffer;
