@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,6 +36,20 @@ static void look_at_the_path(void) {
   struct stat directory, name;
   fstat(guarded_directory, &directory);
   fstatat(guarded_directory, "twdata.dat", &name, AT_SYMLINK_NOFOLLOW);
+  /* Who else may write the directory (its ACL), what file system it is on
+   * (FUSE?) and whether the mount helper names a user who mounted one. */
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", guarded_directory);
+  getxattr(path, "system.posix_acl_access", NULL, 0);
+  struct statfs place;
+  fstatfs(guarded_directory, &place);
+  const int helper = open("/run/mount/utab", O_RDONLY | O_CLOEXEC);
+  if (helper >= 0) {
+    char table[16384];
+    while (read(helper, table, sizeof table) > 0) {
+    }
+    close(helper);
+  }
   path_looked_at = 1;
 }
 

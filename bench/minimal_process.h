@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 static struct sigaction saved_interrupt, saved_quit, saved_suspend, saved_pipe,
-    saved_background_output, saved_terminate, saved_hangup, saved_continue;
+    saved_background_output, saved_background_input, saved_terminate, saved_hangup, saved_continue;
 
 static void on_termination(int signal) { (void)signal; }
 static void on_continue(int signal) { (void)signal; }
@@ -33,6 +33,7 @@ static void take_signals(void) {
   sigaction(SIGTSTP, &ignore, &saved_suspend);
   sigaction(SIGPIPE, &ignore, &saved_pipe);
   sigaction(SIGTTOU, &ignore, &saved_background_output);
+  sigaction(SIGTTIN, &ignore, &saved_background_input);
   install(SIGTERM, on_termination, &saved_terminate, 0);
   install(SIGHUP, on_termination, &saved_hangup, 0);
 }
@@ -53,6 +54,7 @@ static void start_file_system(void) {
     uint32_t data[6];
     syscall(SYS_capget, &header, data);
   } else {
+    getuid(); /* who started it: counted among the path's changers */
     guarded_directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   signal(SIGXFSZ, SIG_IGN);
@@ -82,4 +84,5 @@ static void give_signals_back(void) {
 
 static void give_background_output_back(void) {
   sigaction(SIGTTOU, &saved_background_output, NULL);
+  sigaction(SIGTTIN, &saved_background_input, NULL);
 }
