@@ -16,6 +16,22 @@ std::string_view nextField(std::string_view& line) {
   return field;
 }
 
+// The next line of a table, and the next of a field's comma-separated
+// options.
+std::string_view nextLine(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  return line;
+}
+
+std::string_view nextOption(std::string_view& options) {
+  const std::size_t comma = options.find(',');
+  std::string_view option = options.substr(0, comma);
+  options = comma == std::string_view::npos ? std::string_view{} : options.substr(comma + 1);
+  return option;
+}
+
 bool toNumber(std::string_view text, unsigned long& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc{} && end == text.data() + text.size() && !text.empty();
@@ -37,9 +53,7 @@ MountTeller mountTeller(std::string_view mountTable, unsigned major, unsigned mi
                         uid_t& mounter) {
   const std::string device = std::to_string(major) + ":" + std::to_string(minor);
   while (!mountTable.empty()) {
-    const std::size_t end = mountTable.find('\n');
-    std::string_view line = mountTable.substr(0, end);
-    mountTable = end == std::string_view::npos ? std::string_view{} : mountTable.substr(end + 1);
+    std::string_view line = nextLine(mountTable);
     nextField(line);
     nextField(line);
     if (nextField(line) != device) continue;
@@ -52,9 +66,7 @@ MountTeller mountTeller(std::string_view mountTable, unsigned major, unsigned mi
     if (!toldByProcess(type)) return MountTeller::kernel;
     std::string_view options = nextField(line);
     while (!options.empty()) {
-      const std::size_t comma = options.find(',');
-      const std::string_view option = options.substr(0, comma);
-      options = comma == std::string_view::npos ? std::string_view{} : options.substr(comma + 1);
+      const std::string_view option = nextOption(options);
       unsigned long user = 0;
       if (option.substr(0, 8) == "user_id=" && toNumber(option.substr(8), user)) {
         mounter = static_cast<uid_t>(user);
@@ -70,9 +82,7 @@ std::vector<std::string> mountPoints(std::string_view mountTable, unsigned major
   const std::string device = std::to_string(major) + ":" + std::to_string(minor);
   std::vector<std::string> points;
   while (!mountTable.empty()) {
-    const std::size_t end = mountTable.find('\n');
-    std::string_view line = mountTable.substr(0, end);
-    mountTable = end == std::string_view::npos ? std::string_view{} : mountTable.substr(end + 1);
+    std::string_view line = nextLine(mountTable);
     nextField(line);
     nextField(line);
     if (nextField(line) != device) continue;
@@ -85,9 +95,7 @@ std::vector<std::string> mountPoints(std::string_view mountTable, unsigned major
 
 std::string userOfMount(std::string_view helperTable, std::string_view mountPoint) {
   while (!helperTable.empty()) {
-    const std::size_t end = helperTable.find('\n');
-    std::string_view line = helperTable.substr(0, end);
-    helperTable = end == std::string_view::npos ? std::string_view{} : helperTable.substr(end + 1);
+    std::string_view line = nextLine(helperTable);
     bool here = false;
     std::string user;
     while (!line.empty()) {
@@ -96,9 +104,7 @@ std::string userOfMount(std::string_view helperTable, std::string_view mountPoin
       if (field.substr(0, 5) != "OPTS=") continue;
       std::string_view options = field.substr(5);
       while (!options.empty()) {
-        const std::size_t comma = options.find(',');
-        const std::string_view option = options.substr(0, comma);
-        options = comma == std::string_view::npos ? std::string_view{} : options.substr(comma + 1);
+        const std::string_view option = nextOption(options);
         if (option.substr(0, 5) == "user=") user = option.substr(5);
       }
     }
