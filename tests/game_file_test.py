@@ -18,7 +18,7 @@ from process_events import FALLOCATE, FTRUNCATE, PWRITE64, WRITE, process_state,
 from reference_model import (Generator, OWNERS, RECORD, banner, changed_sectors, data_file,
                              expected_run, first_sector, int16, int_text, is_deployment,
                              record_offset, report)
-from run_harness import (changes_of_the_game, CLOCK, POSIX_ONLY, RunDirectoryTest, command_for, not_under_wine, run,
+from run_harness import (changes_of_the_game, check_held_write_outcome, CLOCK, POSIX_ONLY, RunDirectoryTest, command_for, not_under_wine, run,
                          traced, traced_process, wait_for_system_call, wine_server_for)
 
 
@@ -450,11 +450,8 @@ class UnderTheGamesHandsTest(RunDirectoryTest):
             with self.subTest(change=name):
                 out, _ = strace.communicate(timeout=60)
                 _, status, message = changes[name]
-                self.assertEqual(strace.returncode, status, out)
-                self.assertTrue(out.endswith(report(message, "0110").encode()), out)
-                self.assertNotIn(b"Done!", out)
-                if name == "replaced":
-                    self.assertEqual((directory / "twdata.dat").read_bytes(), replacement)
+                check_held_write_outcome(self, name, status, message, strace.returncode, out,
+                                         directory, replacement)
 
     def test_file_cut_right_after_the_write(self):
         # The run is held just after its write (strace delays the return)

@@ -16,7 +16,7 @@ import run_harness as harness
 from process_events import read_calls, wait_for
 from reference_model import (RECORD, banner, data_file, expected_run, first_sector, int16,
                              record_offset, report)
-from run_harness import (changes_of_the_game, CLOCK, POSIX_ONLY, RunDirectoryTest, WINE_WANTED, command_for,
+from run_harness import (changes_of_the_game, check_held_write_outcome, CLOCK, POSIX_ONLY, RunDirectoryTest, WINE_WANTED, command_for,
                          end_wine_server, not_under_wine, run, wine_server_for)
 
 # The pipe size calls of Linux (fcntl.F_SETPIPE_SZ and F_GETPIPE_SZ, by number
@@ -256,11 +256,8 @@ class WindowsGameServerTest(RunDirectoryTest):
                 while chunk := os.read(read_end, 65536):
                     out += chunk
                 process.wait(timeout=60)
-                self.assertEqual(process.returncode, status, out)
-                self.assertTrue(out.endswith(report(message, "0110").encode()), out)
-                self.assertNotIn(b"Done!", out)
-                if name == "replaced":
-                    self.assertEqual((directory / "twdata.dat").read_bytes(), replacement)
+                check_held_write_outcome(self, name, status, message, process.returncode, out,
+                                         directory, replacement)
 
     def test_a_run_nobody_can_see_never_waits_for_a_key(self):
         # Started in a console without a window, as service wrappers and

@@ -185,6 +185,18 @@ def changes_of_the_game(replacement):
     }
 
 
+def check_held_write_outcome(test, name, status, message, code, out, directory, replacement):
+    """A run held before its write while the game made change `name`
+    (of changes_of_the_game) ended with `code` and wrote `out`: the status
+    and message of that change, no report of success, and a replaced file
+    left as the game put it."""
+    test.assertEqual(code, status, out)
+    test.assertTrue(out.endswith(reference_model.report(message, "0110").encode()), out)
+    test.assertNotIn(b"Done!", out)
+    if name == "replaced":
+        test.assertEqual((directory / "twdata.dat").read_bytes(), replacement)
+
+
 # The Wine prefixes of the other users whose runs the tests make, by user:
 # Wine takes only a prefix its user owns.
 WINE_USER_PREFIXES = {}
