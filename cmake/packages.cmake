@@ -122,7 +122,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vexdrift developers <vexdrift@example.org>")
 
   if(VEXDRIFT_STATIC_PROGRAM)
-    install(PROGRAMS $<TARGET_FILE:vexdrift-static> DESTINATION . RENAME vexdrift COMPONENT tarball EXCLUDE_FROM_ALL)
+    # The build keeps the static program's symbols (scripts/order-start-up
+    # reads them); the tarball gets a stripped copy, made at each link.
+    set(stripped ${CMAKE_BINARY_DIR}/vexdrift-static-stripped)
+    add_custom_command(TARGET vexdrift-static POST_BUILD
+      COMMAND ${CMAKE_STRIP} -o ${stripped} $<TARGET_FILE:vexdrift-static> VERBATIM)
+    install(PROGRAMS ${stripped} DESTINATION . RENAME vexdrift COMPONENT tarball EXCLUDE_FROM_ALL)
     vexdrift_third_party_notices(${VEXDRIFT_PACKAGE_FILES}/THIRD-PARTY-NOTICES
       ${CMAKE_SOURCE_DIR}/packaging/third-party-linux.txt LF
       "The GNU C Library=/usr/share/doc/libc6/copyright"

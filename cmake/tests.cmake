@@ -125,6 +125,16 @@ else()
             --program $<TARGET_FILE:vexdrift> --sample $<TARGET_FILE:make-sample-data>)
 endif()
 
+# The start-up functions the linker places together (cmake/start-up-order.txt)
+# still name every C++ function a run executes: a renamed or new function
+# left out would lie elsewhere in the text, a page fault more in every run.
+# Traced on this machine's own processor, one instruction at a time.
+if(VEXDRIFT_START_UP_ORDER AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  add_test(NAME start_up_order
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/order-start-up --check
+            ${CMAKE_BINARY_DIR})
+endif()
+
 # The sample data maker and the sector differ.
 add_test(NAME tools
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools_test.py
