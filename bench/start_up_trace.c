@@ -8,7 +8,8 @@
  * The program's standard streams are /dev/null; it runs in a session of its
  * own, without a controlling terminal, as a scheduled run does. Instructions
  * of the C library, the dynamic loader and the vDSO are not printed. Ends
- * with the program's exit status, or 70 where it could not be traced. */
+ * with the program's exit status, 77 where the system refuses tracing
+ * (ptrace_scope, a sandbox), or 70 where the trace failed otherwise. */
 #define _GNU_SOURCE 1
 #include <fcntl.h>
 #include <limits.h>
@@ -75,12 +76,17 @@ int main(int argc, char** argv) {
     dup2(null, 1);
     dup2(null, 2);
     setsid();
-    ptrace(PTRACE_TRACEME, 0, 0, 0);
+    if (ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) _exit(77);
     execv(argv[1], argv + 1);
     _exit(127);
   }
   int status;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return 70;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return 70;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    fputs("start_up_trace: this system refuses to let a program be traced\n", stderr);
+    return 77;
+  }
+  if (!WIFSTOPPED(status)) return 70;
   unsigned long low, high;
   if (!programRange(pid, file, &low, &high)) {
     fprintf(stderr, "start_up_trace: %s is not mapped\n", file);

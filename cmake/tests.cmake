@@ -133,6 +133,7 @@ if(VEXDRIFT_START_UP_ORDER AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$"
   add_test(NAME start_up_order
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/order-start-up --check
             ${CMAKE_BINARY_DIR})
+  set_tests_properties(start_up_order PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 
 # The sample data maker and the sector differ.
