@@ -85,6 +85,14 @@ add_test(NAME whole_run
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/whole_run_test.py
           --program $<TARGET_FILE:vexdrift> --phone ${VEXDRIFT_SUPPORT_PHONE}
           ${VEXDRIFT_UNDER_WINE} ${VEXDRIFT_WINDOWS_HELPERS} ${VEXDRIFT_UNDER_EMULATOR})
+if(WIN32)
+  # Alone: beside the unit tests' Wine programs at 15 jobs, a Wine program
+  # now and then hung for a minute, ended 0 without having run (no output,
+  # the file untouched) or ended 1: in 4 of 9 suites, once in the tools
+  # test beside it. The whole-run tests alone passed 10 times of 10, and
+  # the suite with them alone 4 of 4.
+  set_tests_properties(whole_run PROPERTIES RUN_SERIAL TRUE)
+endif()
 
 # Runs with more file rights than those who can change the path: root,
 # root without the rights to switch user, a user holding a capability.

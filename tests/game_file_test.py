@@ -11,6 +11,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import unittest
 
 import run_harness as harness
@@ -395,18 +396,28 @@ class GameFileTest(RunDirectoryTest):
                 # closed.
                 gate, opening = os.pipe()
                 held = ["sh", "-c", 'read _; exec "$@" </dev/null', "gate"] + command
+                # What each run printed, for a run that fails: its report,
+                # or what Wine said.
+                outputs = [tempfile.TemporaryFile() for _ in range(runs)]
                 try:
                     processes = [subprocess.Popen(held, cwd=self.dir, env=env, stdin=gate,
-                                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                                  start_new_session=True) for _ in range(runs)]
+                                                  stdout=output, stderr=subprocess.STDOUT,
+                                                  start_new_session=True) for output in outputs]
                 finally:
                     os.close(gate)
                     os.close(opening)
                 statuses = [p.wait(timeout=60) for p in processes]
+                printed = []
+                for output in outputs:
+                    output.seek(0)
+                    printed.append(output.read())
+                    output.close()
                 after = self.file()
                 changed = changed_sectors(data, after)
-                self.assertEqual(statuses, [0] * runs)
-                self.assertEqual(len(changed), runs)
+                self.assertEqual(statuses, [0] * runs,
+                                 b"\n----\n".join(printed[i] for i in range(runs)
+                                                   if statuses[i] != 0).decode(errors="replace"))
+                self.assertEqual(len(changed), runs, b"\n----\n".join(printed).decode(errors="replace"))
                 for sector in changed:
                     record = after[record_offset(sector):record_offset(sector) + RECORD]
                     self.assertEqual(int16(data, record_offset(sector) + 104), 0)

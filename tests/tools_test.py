@@ -48,8 +48,8 @@ class ToolsTest(unittest.TestCase):
 
     def test_a_seed_chooses_the_same_sectors_whatever_the_trailer(self):
         for trailer in ("0", "1", "5000"):
-            self.assertEqual(tool(SAMPLE, "--output", f"t{trailer}.dat", "--trailer", trailer,
-                                  cwd=self.dir).returncode, 0)
+            done = tool(SAMPLE, "--output", f"t{trailer}.dat", "--trailer", trailer, cwd=self.dir)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         plain = (self.dir / "t0.dat").read_bytes()
         for trailer in (1, 5000):
             longer = (self.dir / f"t{trailer}.dat").read_bytes()
@@ -57,7 +57,8 @@ class ToolsTest(unittest.TestCase):
             self.assertEqual(longer[:len(plain)], plain)
 
     def test_a_file_that_cannot_be_read_is_an_error(self):
-        self.assertEqual(tool(SAMPLE, "--output", "a.dat", cwd=self.dir).returncode, 0)
+        done = tool(SAMPLE, "--output", "a.dat", cwd=self.dir)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         for before, after in (("a.dat", "missing.dat"), ("missing.dat", "a.dat")):
             with self.subTest(before=before, after=after):
                 done = tool(SHOW, before, after, cwd=self.dir)
