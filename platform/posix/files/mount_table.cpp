@@ -7,29 +7,32 @@ namespace vexdrift::platform {
 
 namespace {
 
-// The next field of a line of the table (fields are separated by single
-// spaces; a space in a name is written \040).
-std::string_view nextField(std::string_view& line) {
-  const std::size_t space = line.find(' ');
-  std::string_view field = line.substr(0, space);
-  line = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
-  return field;
-}
-
-// The next line of a table, and the next of a field's comma-separated
-// options.
-std::string_view nextLine(std::string_view& text) {
-  const std::size_t end = text.find('\n');
-  std::string_view line = text.substr(0, end);
+// The next part of `text` up to `separator`, taken off its front: a line
+// of a table ('\n'), a field of a line (' ', fields being separated by
+// single spaces; a space in a name is written \040), an option of a
+// field's comma-separated options (',').
+std::string_view nextPart(std::string_view& text, char separator) {
+  const std::size_t end = text.find(separator);
+  std::string_view part = text.substr(0, end);
   text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-  return line;
+  return part;
 }
 
-std::string_view nextOption(std::string_view& options) {
-  const std::size_t comma = options.find(',');
-  std::string_view option = options.substr(0, comma);
-  options = comma == std::string_view::npos ? std::string_view{} : options.substr(comma + 1);
-  return option;
+std::string_view nextLine(std::string_view& text) { return nextPart(text, '\n'); }
+std::string_view nextField(std::string_view& line) { return nextPart(line, ' '); }
+std::string_view nextOption(std::string_view& options) { return nextPart(options, ','); }
+
+// A device as the mount table names it, "major:minor".
+std::string deviceName(unsigned major, unsigned minor) {
+  return std::to_string(major) + ":" + std::to_string(minor);
+}
+
+// Whether a line of the mount table is of `device` (deviceName): then
+// the line is left at the field after it, the root.
+bool ofDevice(std::string_view& line, std::string_view device) {
+  nextField(line);  // mount id
+  nextField(line);  // parent id
+  return nextField(line) == device;
 }
 
 bool toNumber(std::string_view text, unsigned long& value) {
@@ -51,12 +54,10 @@ bool toldByProcess(std::string_view type) {
 // mounted it in its options as user_id=N.
 MountTeller mountTeller(std::string_view mountTable, unsigned major, unsigned minor,
                         uid_t& mounter) {
-  const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+  const std::string device = deviceName(major, minor);
   while (!mountTable.empty()) {
     std::string_view line = nextLine(mountTable);
-    nextField(line);
-    nextField(line);
-    if (nextField(line) != device) continue;
+    if (!ofDevice(line, device)) continue;
     std::string_view field;
     do field = nextField(line);
     while (!line.empty() && field != "-");
@@ -79,13 +80,11 @@ MountTeller mountTeller(std::string_view mountTable, unsigned major, unsigned mi
 }
 
 std::vector<std::string> mountPoints(std::string_view mountTable, unsigned major, unsigned minor) {
-  const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+  const std::string device = deviceName(major, minor);
   std::vector<std::string> points;
   while (!mountTable.empty()) {
     std::string_view line = nextLine(mountTable);
-    nextField(line);
-    nextField(line);
-    if (nextField(line) != device) continue;
+    if (!ofDevice(line, device)) continue;
     nextField(line);  // the root of the mount within the file system
     const std::string_view point = nextField(line);
     if (!point.empty()) points.emplace_back(point);
